@@ -1,0 +1,53 @@
+#include "controldialog.h"
+#include "controldialogform.h"
+
+#include <QEvent>
+#include <QLineEdit>
+#include <QPushButton>
+
+ControlDialog::ControlDialog(QWidget *parent)
+    : QDialog(parent, Qt::WindowFlags()), ui(new ControlDialogForm)
+{
+    ui->setupForm(this);
+}
+
+ControlDialog::~ControlDialog()
+{
+    delete ui;
+}
+
+// The chip reports two's complement values from -2048 to 2047 and -4096 on
+// an overflow; only values above 0xF000 are taken as negative here, so
+// 0x8000 to 0xF000 stay positive.
+static int signedReading(int value)
+{
+    return value > 0xF000 ? int(uint(value) | 0xFFFFF000u) : value;
+}
+
+void ControlDialog::showReadings(int x, int y, int z)
+{
+    ui->txtX->setText(QString::number(signedReading(x), 10));
+    ui->txtY->setText(QString::number(signedReading(y), 10));
+    ui->txtZ->setText(QString::number(signedReading(z), 10));
+}
+
+void ControlDialog::changeEvent(QEvent *e)
+{
+    QDialog::changeEvent(e);
+    if (e->type() == QEvent::LanguageChange)
+        ui->retranslateForm(this);
+}
+
+// The register check can only be started before the first reading: either
+// press disables Test for the rest of this dialog's life.
+void ControlDialog::on_btnTest_clicked()
+{
+    emit test();
+    ui->btnTest->setEnabled(false);
+}
+
+void ControlDialog::on_btnRead_clicked()
+{
+    emit read();
+    ui->btnTest->setEnabled(false);
+}

@@ -1,0 +1,191 @@
+#include "hmc5843.h"
+#include "controldialog.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QTextCursor>
+
+HMC5843::HMC5843()
+{
+    qDebug() << "HMC5843 loaded";
+}
+
+HMC5843::~HMC5843()
+{
+    qDebug() << "HMC5843 unloaded";
+    // Qt deletes a plug-in's instance when it unloads the library at exit,
+    // after the application object is gone; widgets cannot be destroyed then,
+    // and the process is ending anyway.
+    if (QCoreApplication::instance())
+        delete dialog;
+}
+
+QString HMC5843::name() const
+{
+    return QStringLiteral("HMC5843 Plugin");
+}
+
+QString HMC5843::version() const
+{
+    return QStringLiteral("1.0");
+}
+
+int HMC5843::api() const
+{
+    return 2;
+}
+
+void HMC5843::setBuffer(QPlainTextEdit *buffer)
+{
+    consoleBuffer = buffer;
+}
+
+void HMC5843::toggled(bool checked)
+{
+    qDebug() << "HMC5843::toggled >> checked:" << checked;
+    // A switch-on while a dialog is open replaces it rather than orphaning it.
+    closeDialog();
+    if (!checked)
+        return;
+
+    dialog = new ControlDialog;
+    connect(dialog, SIGNAL(read()), this, SLOT(read()));
+    connect(dialog, SIGNAL(test()), this, SLOT(test()));
+    // Format 0 shows bytes as 0x-prefixed hex, which dataReady() reads;
+    // mode 4 is the adapter's two-wire bus.
+    emit setFormat(0);
+    emit setMode(4);
+    emit setSupply(true);
+    emit setPullup(true);
+    dialog->setVisible(true);
+}
+
+void HMC5843::closeDialog()
+{
+    if (!dialog)
+        return;
+    dialog->close();
+    delete dialog;
+    dialog = nullptr;
+}
+
+// Mode register (2) set to continuous measurement, then the six data
+// registers read from 3 on. The trailing 0x3D is written only so that its
+// echo marks the end of the reply for dataReady().
+void HMC5843::read()
+{
+    awaitingReply = true;
+    emit sendText(QStringLiteral("[0x3C 0x02 0x00][0x3D rrrrrr 0x3D]"));
+}
+
+// All thirteen registers, from wherever the chip's register pointer stands;
+// after power-up that is configuration A, whose default is 0x10.
+void HMC5843::test()
+{
+    awaitingReply = true;
+    testPending = true;
+    emit sendText(QStringLiteral("[0x3D rrrrrrrrrrrrr]"));
+}
+
+void HMC5843::dataReady()
+{
+    // The first call after a command consumes it, reply found or not. The
+    // flags are cleared before anything can open the message box, whose event
+    // loop may bring further dataReady() calls or even delete this object.
+    const bool awaited = awaitingReply;
+    const bool testing = testPending;
+    awaitingReply = false;
+    testPending = false;
+    if (!awaited || !consoleBuffer)
+        return;
+
+    // The echo of the command's last written byte is the newest "WRITE" line.
+    consoleBuffer->moveCursor(QTextCursor::End, QTextCursor::MoveAnchor);
+    consoleBuffer->find(QStringLiteral("WRITE"), QTextDocument::FindBackward);
+    QTextCursor cursor = consoleBuffer->textCursor();
+
+    if (!testing) {
+        // The six read bytes stand on the six display lines above the anchor.
+        cursor.movePosition(QTextCursor::Up, QTextCursor::KeepAnchor, 6);
+        QString cleaned = cursor.selectedText();
+        cleaned.replace(QLatin1String("ACK"), QString(), Qt::CaseSensitive);
+        cleaned.replace(QLatin1String("READ: "), QString(), Qt::CaseSensitive);
+        cleaned.replace(QLatin1String("0x"), QString(), Qt::CaseSensitive);
+        cleaned = cleaned.simplified();
+        const QStringList tokens =
+            cleaned.split(QLatin1Char(' '), Qt::KeepEmptyParts, Qt::CaseSensitive);
+
+        const QByteArray bytes = cleaned.toLocal8Bit();
+        const auto byteAt = [&bytes](int i) {
+            return i < bytes.size() ? int(qint8(bytes.at(i))) : 0;
+        };
+        qDebug() << "HMC5843: " << tokens << byteAt(5) << byteAt(6) << byteAt(7) << cleaned;
+
+        if (tokens.size() != 6)
+            return;
+        // Each axis is its two bytes, most significant first, joined as text.
+        const auto axis = [&tokens](int i) {
+            return (tokens.at(i) + tokens.at(i + 1)).toInt(nullptr, 16);
+        };
+        if (dialog)
+            dialog->showReadings(axis(0), axis(2), axis(4));
+        return;
+    }
+
+    // The first byte read after power-up, configuration register A, is on the
+    // line below the address byte's echo: "READ: 0x10 ACK".
+    cursor.movePosition(QTextCursor::Down, QTextCursor::MoveAnchor, 1);
+    cursor.select(QTextCursor::LineUnderCursor);
+    const QStringList parts =
+        cursor.selectedText().split(QLatin1Char(' '), Qt::KeepEmptyParts, Qt::CaseSensitive);
+    if (parts.size() == 3 && parts.at(1) == QLatin1String("0x10"))
+        QMessageBox::information(
+            nullptr, QStringLiteral("Test sucessfully realized"),
+            QStringLiteral("The HMC5843's self-test was sucessfully realized and returned the "
+                           "desired result."),
+            QMessageBox::Ok, QMessageBox::NoButton);
+    // Nothing may touch this object once the box has closed.
+}
+
+// The toolkit checks this record before it takes the plug-in instance.
+#if defined(Q_OS_LINUX)
+#  define HMC5843_BUILD_OS "Linux"
+#elif defined(Q_OS_WIN)
+#  define HMC5843_BUILD_OS "Windows"
+#elif defined(Q_OS_MACOS)
+#  define HMC5843_BUILD_OS "macOS"
+#else
+#  define HMC5843_BUILD_OS "Unix"
+#endif
+
+#if defined(Q_CC_CLANG)
+#  define HMC5843_BUILD_CC "clang"
+#elif defined(Q_CC_MINGW)
+#  define HMC5843_BUILD_CC "mingw"
+#elif defined(Q_CC_GNU)
+#  define HMC5843_BUILD_CC "g++"
+#elif defined(Q_CC_MSVC)
+#  define HMC5843_BUILD_CC "msvc"
+#else
+#  define HMC5843_BUILD_CC "unknown"
+#endif
+
+#if defined(QT_NO_DEBUG)
+#  define HMC5843_BUILD_DEBUG "false"
+#  define HMC5843_BUILD_MODE "release"
+#else
+#  define HMC5843_BUILD_DEBUG "true"
+#  define HMC5843_BUILD_MODE "debug"
+#endif
+
+extern "C" Q_DECL_EXPORT const char *qt_plugin_query_verification_data()
+{
+    static const char record[] =
+        "pattern=QT_PLUGIN_VERIFICATION_DATA\n"
+        "version=" QT_VERSION_STR "\n"
+        "debug=" HMC5843_BUILD_DEBUG "\n"
+        "buildkey=" HMC5843_BUILD_OS " " HMC5843_BUILD_CC " " HMC5843_BUILD_MODE " full-config";
+    return record;
+}

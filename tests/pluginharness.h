@@ -1,0 +1,73 @@
+#ifndef PLUGINHARNESS_H
+#define PLUGINHARNESS_H
+
+// What the host-side tests share: the plug-in loaded by its path, its debug
+// lines, and its dialog found the way a host would find it.
+
+#include "tollvaneplugin.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QPluginLoader>
+#include <QStringList>
+
+struct DebugLog
+{
+    static QStringList &lines()
+    {
+        static QStringList log;
+        return log;
+    }
+
+    static void handler(QtMsgType type, const QMessageLogContext &, const QString &message)
+    {
+        if (type == QtDebugMsg)
+            lines().append(message);
+    }
+
+    DebugLog() { previous = qInstallMessageHandler(handler); lines().clear(); }
+    ~DebugLog() { qInstallMessageHandler(previous); }
+
+    QtMessageHandler previous;
+};
+
+inline TollvanePlugin *loadPlugin()
+{
+    static QPluginLoader loader(QStringLiteral(HMC5843_PLUGIN_PATH));
+    return qobject_cast<TollvanePlugin *>(loader.instance());
+}
+
+// The plug-in's dialog is a top-level window named "ControlDialog".
+inline QList<QDialog *> controlDialogs()
+{
+    QList<QDialog *> found;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (w->objectName() == QLatin1String("ControlDialog"))
+            found.append(qobject_cast<QDialog *>(w));
+    }
+    return found;
+}
+
+inline QDialog *controlDialog()
+{
+    const QList<QDialog *> found = controlDialogs();
+    return found.size() == 1 ? found.first() : nullptr;
+}
+
+// Records every request the plug-in makes of the host, in order, until the
+// context object is deleted.
+inline void recordRequests(TollvanePlugin *plugin, QStringList *log, QObject *context)
+{
+    QObject::connect(plugin, &TollvanePlugin::sendText, context,
+                     [log](const QString &text) { log->append("sendText(" + text + ")"); });
+    QObject::connect(plugin, &TollvanePlugin::setFormat, context,
+                     [log](int format) { log->append(QString("setFormat(%1)").arg(format)); });
+    QObject::connect(plugin, &TollvanePlugin::setMode, context,
+                     [log](int mode) { log->append(QString("setMode(%1)").arg(mode)); });
+    QObject::connect(plugin, &TollvanePlugin::setSupply, context,
+                     [log](bool on) { log->append(QString("setSupply(%1)").arg(on ? "true" : "false")); });
+    QObject::connect(plugin, &TollvanePlugin::setPullup, context,
+                     [log](bool on) { log->append(QString("setPullup(%1)").arg(on ? "true" : "false")); });
+}
+
+#endif
