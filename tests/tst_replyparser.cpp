@@ -1,1 +1,416 @@
-int main(){}
+// The adapter's replies read back out of the host's console. The fixtures are
+// console transcripts in the adapter's layout: one line per byte written or
+// read, between the echoed command and the next prompt.
+
+#include "pluginharness.h"
+
+#include <QFontInfo>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+static const char readCommand[] = "[0x3C 0x02 0x00][0x3D rrrrrr 0x3D]";
+static const char testCommand[] = "[0x3D rrrrrrrrrrrrr]";
+
+// The adapter's answer to the read command, with the six data lines given.
+static QString readTranscript(const QStringList &dataLines)
+{
+    QStringList lines{QString("I2C>") + readCommand, "I2C START BIT", "WRITE: 0x3C ACK",
+                      "WRITE: 0x02 ACK", "WRITE: 0x00 ACK", "I2C STOP BIT", "I2C START BIT",
+                      "WRITE: 0x3D ACK"};
+    lines << dataLines << "WRITE: 0x3D ACK" << "I2C STOP BIT" << "I2C>";
+    return lines.join('\n');
+}
+
+static QString readTranscript(const QString &b1, const QString &b2, const QString &b3,
+                              const QString &b4, const QString &b5, const QString &b6)
+{
+    QStringList data;
+    for (const QString &byte : {b1, b2, b3, b4, b5, b6})
+        data << "READ: 0x" + byte + " ACK";
+    return readTranscript(data);
+}
+
+// The adapter's answer to the test command, whose first read byte is given
+// as the whole line below the address byte's echo.
+static QString testTranscript(const QString &firstLine)
+{
+    QStringList lines{QString("I2C>") + testCommand, "I2C START BIT", "WRITE: 0x3D ACK",
+                      firstLine};
+    for (const char *byte : {"20", "02", "00", "00", "00", "00", "00", "00", "00", "48", "34"})
+        lines << QString("READ: 0x%1 ACK").arg(byte);
+    lines << "READ: 0x33 NACK" << "I2C STOP BIT" << "I2C>";
+    return lines.join('\n');
+}
+
+struct Box
+{
+    QString title;
+    QString text;
+    int buttons;
+};
+
+class TestReplyParser : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void readings_data();
+    void readings();
+    void unreadableShapes_data();
+    void unreadableShapes();
+    void laterAnchorTakesOver_data();
+    void laterAnchorTakesOver();
+    void wrappedLineCountsTwice();
+    void trace();
+    void consoleCursor();
+    void gate_data();
+    void gate();
+    void noConsole();
+    void noDialog();
+    void registerCheck_data();
+    void registerCheck();
+    void anchorOnLastLine();
+    void readWhileTestOutstanding();
+    void boxConsumesReplyOnce();
+    void pluginDeletedWhileBoxOpen();
+
+private:
+    void press(const char *button) { QTest::mouseClick(dialog->findChild<QPushButton *>(button), Qt::LeftButton); }
+    QStringList fields() const;
+    // Calls dataReady() with the console holding the transcript, closing any
+    // box it opens; onBox runs while the box is open.
+    void reply(const QString &transcript, const std::function<void()> &onBox = {});
+
+    DebugLog *log = nullptr;
+    QPointer<TollvanePlugin> plugin;
+    QPlainTextEdit *console = nullptr;
+    QPointer<QDialog> dialog;
+    QList<Box> boxes;
+};
+
+void TestReplyParser::init()
+{
+    log = new DebugLog;
+    plugin = loadPlugin();
+    QVERIFY(plugin);
+    console = new QPlainTextEdit;
+    // Where a line ends and what lies above a column depend on the font.
+    QFont font(QStringLiteral("Monospace"));
+    font.setStyleHint(QFont::Monospace);
+    font.setFixedPitch(true);
+    console->setFont(font);
+    QVERIFY(QFontInfo(console->font()).fixedPitch());
+    console->setFixedSize(800, 600);
+    console->show();
+    plugin->setBuffer(console);
+    plugin->toggled(true);
+    dialog = controlDialog();
+    QVERIFY(dialog);
+    boxes.clear();
+    DebugLog::lines().clear();
+}
+
+void TestReplyParser::cleanup()
+{
+    delete plugin;
+    delete console;
+    delete log;
+}
+
+QStringList TestReplyParser::fields() const
+{
+    QStringList shown;
+    for (const char *name : {"txtX", "txtY", "txtZ"})
+        shown << dialog->findChild<QLineEdit *>(name)->text();
+    return shown;
+}
+
+void TestReplyParser::reply(const QString &transcript, const std::function<void()> &onBox)
+{
+    console->setPlainText(transcript);
+    // A box is recorded when it first shows and closed a tick later, so that
+    // whatever onBox schedules runs inside the box's event loop, and a box
+    // opened there is closed in turn.
+    QTimer closer;
+    connect(&closer, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        if (box->property("seen").toBool()) {
+            box->accept();
+            return;
+        }
+        box->setProperty("seen", true);
+        boxes.append({box->windowTitle(), box->text(), int(box->standardButtons())});
+        if (onBox && boxes.size() == 1)
+            onBox();
+    });
+    closer.start(5);
+    plugin->dataReady();
+}
+
+void TestReplyParser::readings_data()
+{
+    QTest::addColumn<QString>("transcript");
+    QTest::addColumn<QStringList>("shown");
+
+    QTest::newRow("small") << readTranscript("01", "02", "03", "04", "05", "06")
+                           << QStringList{"258", "772", "1286"};
+    // showReadings() gets 65534, 32768 and 4000; only values past 0xF000 turn negative.
+    QTest::newRow("large") << readTranscript("FF", "FE", "80", "00", "0F", "A0")
+                           << QStringList{"-2", "32768", "4000"};
+    QTest::newRow("lower-case digits") << readTranscript("ff", "ff", "f8", "00", "07", "ff")
+                                       << QStringList{"-1", "-2048", "2047"};
+    QTest::newRow("joined as text: 1 02") << readTranscript("1", "02", "00", "00", "00", "00")
+                                          << QStringList{"258", "0", "0"};
+    QTest::newRow("joined as text: 01 2") << readTranscript("01", "2", "00", "00", "00", "00")
+                                          << QStringList{"18", "0", "0"};
+    QTest::newRow("not hexadecimal") << readTranscript("01", "02", "G3", "04", "05", "06")
+                                     << QStringList{"258", "0", "1286"};
+    QTest::newRow("too large for an int") << readTranscript("FFFFFFFF", "FF", "00", "01", "00", "02")
+                                          << QStringList{"0", "1", "2"};
+}
+
+void TestReplyParser::readings()
+{
+    QFETCH(QString, transcript);
+    QFETCH(QStringList, shown);
+
+    press("btnRead");
+    reply(transcript);
+    QCOMPARE(fields(), shown);
+    QVERIFY(boxes.isEmpty());
+}
+
+void TestReplyParser::unreadableShapes_data()
+{
+    QTest::addColumn<QString>("transcript");
+
+    const QString good = readTranscript("01", "02", "03", "04", "05", "06");
+    QStringList nack{"READ: 0x01 ACK", "READ: 0x02 ACK", "READ: 0x03 ACK",
+                     "READ: 0x04 ACK", "READ: 0x05 ACK", "READ: 0x06 NACK"};
+    QTest::newRow("NACK in the span") << readTranscript(nack);
+    QTest::newRow("text in front of the anchor")
+        << QString(good).replace("ACK\nWRITE: 0x3D ACK\nI2C STOP", "ACK\n> WRITE: 0x3D ACK\nI2C STOP");
+    QTest::newRow("too few lines") << "READ: 0x05 ACK\nREAD: 0x06 ACK\nWRITE: 0x3D ACK";
+    QTest::newRow("anchor on the first line") << "WRITE: 0x3D ACK\nREAD: 0x01 ACK";
+    QTest::newRow("no anchor") << QString(good).replace("WRITE", "SENT");
+    QTest::newRow("empty console") << "";
+    QTest::newRow("reply cut off") << good.left(good.indexOf("READ: 0x04"));
+}
+
+void TestReplyParser::unreadableShapes()
+{
+    QFETCH(QString, transcript);
+
+    dialog->findChild<QLineEdit *>("txtY")->setText("typed");
+    press("btnRead");
+    reply(transcript);
+    QCOMPARE(fields(), (QStringList{"0", "typed", "0"}));
+    QCOMPARE(DebugLog::lines().size(), 1);
+}
+
+void TestReplyParser::laterAnchorTakesOver_data()
+{
+    QTest::addColumn<QString>("anchorLine");
+
+    QTest::newRow("lower case") << "write";
+    QTest::newRow("inside a word") << "Writes: 3";
+}
+
+// The search for the anchor ignores case and word boundaries, so such a line
+// after a reply becomes the anchor.
+void TestReplyParser::laterAnchorTakesOver()
+{
+    QFETCH(QString, anchorLine);
+
+    QStringList later;
+    for (const char *byte : {"00", "0A", "00", "0B", "00", "0C"})
+        later << QString("READ: 0x%1 ACK").arg(byte);
+    press("btnRead");
+    reply(readTranscript("01", "02", "03", "04", "05", "06") + "\n" + later.join('\n') + "\n"
+          + anchorLine);
+    QCOMPARE(fields(), (QStringList{"10", "11", "12"}));
+}
+
+// A line is what the console shows as one: a reply line that wraps takes two
+// of the six lines above the anchor.
+void TestReplyParser::wrappedLineCountsTwice()
+{
+    QStringList data{"READ: 0x01 ACK", "READ: 0x02 ACK", "READ: 0x03 ACK",
+                     "READ: 0x04 ACK", "READ: 0x05 ACK",
+                     "READ: 0x06 ACK" + QString(60, ' ') + "ACK"};
+    const QString transcript = readTranscript(data);
+
+    press("btnRead");
+    reply(transcript);
+    QCOMPARE(fields(), (QStringList{"258", "772", "1286"}));
+
+    console->setFixedWidth(200);
+    dialog->findChild<QLineEdit *>("txtX")->setText("kept");
+    press("btnRead");
+    reply(transcript);
+    QCOMPARE(fields()[0], QStringLiteral("kept"));
+}
+
+void TestReplyParser::trace()
+{
+    press("btnRead");
+    reply(readTranscript("01", "02", "03", "04", "05", "06"));
+    QCOMPARE(DebugLog::lines(),
+             QStringList{R"(HMC5843:  ("01", "02", "03", "04", "05", "06") 32 48 51 "01 02 03 04 05 06")"});
+
+    // Positions past the end of the cleaned text are not read: they show 0.
+    press("btnRead");
+    DebugLog::lines().clear();
+    reply("READ: 0x01 ACK\nREAD: 0x02 ACK\nWRITE: 0x3D ACK");
+    QCOMPARE(DebugLog::lines(), QStringList{R"(HMC5843:  ("01", "02") 0 0 0 "01 02")"});
+}
+
+// Reading moves the console's own cursor onto the anchor and nothing else.
+void TestReplyParser::consoleCursor()
+{
+    const QString transcript = readTranscript("01", "02", "03", "04", "05", "06");
+    press("btnRead");
+    reply(transcript);
+    QCOMPARE(console->toPlainText(), transcript);
+    const QTextCursor cursor = console->textCursor();
+    QCOMPARE(cursor.selectedText(), QStringLiteral("WRITE"));
+    QCOMPARE(cursor.selectionStart(), transcript.lastIndexOf("WRITE"));
+    QCOMPARE(cursor.anchor(), cursor.selectionStart());
+}
+
+void TestReplyParser::gate_data()
+{
+    QTest::addColumn<QString>("presses");
+    QTest::addColumn<int>("traces");
+
+    QTest::newRow("nothing sent") << "" << 0;
+    QTest::newRow("one read") << "R" << 1;
+    QTest::newRow("two reads, one reply") << "RR" << 1;
+}
+
+// The first dataReady() after a command consumes it; the next finds nothing.
+void TestReplyParser::gate()
+{
+    QFETCH(QString, presses);
+    QFETCH(int, traces);
+
+    console->setPlainText("untouched");
+    for (QChar p : presses)
+        press(p == 'R' ? "btnRead" : "btnTest");
+
+    plugin->dataReady();
+    reply(readTranscript("01", "02", "03", "04", "05", "06"));
+    QCOMPARE(DebugLog::lines().size(), traces);
+    QCOMPARE(fields(), (QStringList{"0", "0", "0"}));
+    if (!traces)
+        QCOMPARE(console->textCursor().position(), 0);
+}
+
+void TestReplyParser::noConsole()
+{
+    plugin->setBuffer(nullptr);
+    press("btnRead");
+    plugin->dataReady();
+    QVERIFY(DebugLog::lines().isEmpty());
+
+    // The command's reply was dropped with it.
+    plugin->setBuffer(console);
+    reply(readTranscript("01", "02", "03", "04", "05", "06"));
+    QVERIFY(DebugLog::lines().isEmpty());
+    QCOMPARE(fields(), (QStringList{"0", "0", "0"}));
+}
+
+void TestReplyParser::noDialog()
+{
+    press("btnRead");
+    plugin->toggled(false);
+    DebugLog::lines().clear();
+    reply(readTranscript("01", "02", "03", "04", "05", "06"));
+    QCOMPARE(DebugLog::lines().size(), 1);
+    QVERIFY(DebugLog::lines()[0].startsWith("HMC5843:  ("));
+}
+
+void TestReplyParser::registerCheck_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("confirmed");
+
+    QTest::newRow("three parts") << "READ: 0x10 ACK" << true;
+    QTest::newRow("trailing blank") << "READ: 0x10 " << true;
+    QTest::newRow("another value") << "READ: 0x11 ACK" << false;
+    QTest::newRow("two parts") << "READ: 0x10" << false;
+    QTest::newRow("capital X") << "READ: 0X10 ACK" << false;
+    QTest::newRow("two blanks") << "READ:  0x10 ACK" << false;
+    QTest::newRow("four parts") << "READ: 0x10 ACK ACK" << false;
+    QTest::newRow("empty") << "" << false;
+}
+
+void TestReplyParser::registerCheck()
+{
+    QFETCH(QString, line);
+    QFETCH(bool, confirmed);
+
+    press("btnTest");
+    reply(testTranscript(line));
+    QCOMPARE(boxes.size(), int(confirmed));
+    if (confirmed) {
+        QCOMPARE(boxes[0].title, QStringLiteral("Test sucessfully realized"));
+        QCOMPARE(boxes[0].text, QStringLiteral("The HMC5843's self-test was sucessfully realized "
+                                               "and returned the desired result."));
+        QCOMPARE(boxes[0].buttons, int(QMessageBox::Ok));
+    }
+    QVERIFY(DebugLog::lines().isEmpty());
+    QCOMPARE(fields(), (QStringList{"0", "0", "0"}));
+}
+
+// With nothing below the anchor, the anchor's own line is the one judged.
+void TestReplyParser::anchorOnLastLine()
+{
+    press("btnTest");
+    reply("READ: 0x10 ACK\nWRITE 0x10 ACK");
+    QCOMPARE(boxes.size(), 1);
+}
+
+void TestReplyParser::readWhileTestOutstanding()
+{
+    press("btnTest");
+    QVERIFY(QMetaObject::invokeMethod(plugin, "read"));
+    reply(testTranscript("READ: 0x10 ACK"));
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY(DebugLog::lines().isEmpty());
+}
+
+// The box's event loop lets the host call dataReady() again before it
+// closes; the reply has been consumed by then.
+void TestReplyParser::boxConsumesReplyOnce()
+{
+    press("btnTest");
+    reply(testTranscript("READ: 0x10 ACK"),
+          [this] { QTimer::singleShot(0, plugin, &TollvanePlugin::dataReady); });
+    QCOMPARE(boxes.size(), 1);
+
+    reply(testTranscript("READ: 0x10 ACK"));
+    QCOMPARE(boxes.size(), 1);
+}
+
+void TestReplyParser::pluginDeletedWhileBoxOpen()
+{
+    press("btnTest");
+    reply(testTranscript("READ: 0x10 ACK"), [this] { delete plugin; });
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY(plugin.isNull());
+    QVERIFY(dialog.isNull());
+}
+
+QTEST_MAIN(TestReplyParser)
+#include "tst_replyparser.moc"
