@@ -8,8 +8,11 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QMessageBox>
 #include <QPluginLoader>
 #include <QStringList>
+#include <QTimer>
+#include <functional>
 
 struct DebugLog
 {
@@ -53,6 +56,48 @@ inline QDialog *controlDialog()
     const QList<QDialog *> found = controlDialogs();
     return found.size() == 1 ? found.first() : nullptr;
 }
+
+struct Box
+{
+    QString title;
+    QString text;
+    int buttons;
+};
+
+// Closes message boxes while it lives, recording each. A box is recorded when
+// it first shows and accepted a tick later, so that what onFirst schedules
+// runs inside the first box's event loop, and a box opened there is closed in
+// turn.
+class BoxCloser
+{
+public:
+    explicit BoxCloser(std::function<void()> onFirst = {}) : onFirst(std::move(onFirst))
+    {
+        QObject::connect(&timer, &QTimer::timeout, [this] { tick(); });
+        timer.start(5);
+    }
+
+    QList<Box> boxes;
+
+private:
+    void tick()
+    {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        if (box->property("seen").toBool()) {
+            box->accept();
+            return;
+        }
+        box->setProperty("seen", true);
+        boxes.append({box->windowTitle(), box->text(), int(box->standardButtons())});
+        if (onFirst && boxes.size() == 1)
+            onFirst();
+    }
+
+    QTimer timer;
+    std::function<void()> onFirst;
+};
 
 // Records every request the plug-in makes of the host, in order, until the
 // context object is deleted.

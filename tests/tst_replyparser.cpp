@@ -6,11 +6,9 @@
 
 #include <QFontInfo>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QTimer>
 #include <QtTest>
 
 static const char readCommand[] = "[0x3C 0x02 0x00][0x3D rrrrrr 0x3D]";
@@ -46,13 +44,6 @@ static QString testTranscript(const QString &firstLine)
     lines << "READ: 0x33 NACK" << "I2C STOP BIT" << "I2C>";
     return lines.join('\n');
 }
-
-struct Box
-{
-    QString title;
-    QString text;
-    int buttons;
-};
 
 class TestReplyParser : public QObject
 {
@@ -136,25 +127,9 @@ QStringList TestReplyParser::fields() const
 void TestReplyParser::reply(const QString &transcript, const std::function<void()> &onBox)
 {
     console->setPlainText(transcript);
-    // A box is recorded when it first shows and closed a tick later, so that
-    // whatever onBox schedules runs inside the box's event loop, and a box
-    // opened there is closed in turn.
-    QTimer closer;
-    connect(&closer, &QTimer::timeout, [&] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box)
-            return;
-        if (box->property("seen").toBool()) {
-            box->accept();
-            return;
-        }
-        box->setProperty("seen", true);
-        boxes.append({box->windowTitle(), box->text(), int(box->standardButtons())});
-        if (onBox && boxes.size() == 1)
-            onBox();
-    });
-    closer.start(5);
+    BoxCloser closer(onBox);
     plugin->dataReady();
+    boxes += closer.boxes;
 }
 
 void TestReplyParser::readings_data()

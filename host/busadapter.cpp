@@ -1,0 +1,171 @@
+#include "busadapter.h"
+
+#include <QStringList>
+
+BusAdapter::BusAdapter(QObject *parent) : QObject(parent) {}
+
+void BusAdapter::setFormat(int format)
+{
+    displayFormat = format;
+    emit changed();
+}
+
+void BusAdapter::setMode(int mode)
+{
+    busMode = mode;
+    emit changed();
+}
+
+void BusAdapter::setSupply(bool on)
+{
+    // The chip powers up when its supply comes on.
+    if (on && !supplyOn)
+        hmc5843.powerUp();
+    supplyOn = on;
+    emit changed();
+}
+
+void BusAdapter::setPullups(bool on)
+{
+    pullupsOn = on;
+    emit changed();
+}
+
+QString BusAdapter::prompt() const
+{
+    return busMode == I2cMode ? QStringLiteral("I2C>") : QStringLiteral("HiZ>");
+}
+
+QString BusAdapter::statusText() const
+{
+    return QStringLiteral("Format: %1 (%2) | Mode: %3 (%4) | Supply: %5 | Pull-ups: %6")
+        .arg(displayFormat == HexFormat ? "hex" : "decimal")
+        .arg(displayFormat)
+        .arg(busMode == I2cMode ? "I2C" : "HiZ")
+        .arg(busMode)
+        .arg(supplyOn ? "on" : "off", pullupsOn ? "on" : "off");
+}
+
+QString BusAdapter::byteText(quint8 byte) const
+{
+    return displayFormat == HexFormat
+               ? "0x" + QStringLiteral("%1").arg(byte, 2, 16, QLatin1Char('0')).toUpper()
+               : QString::number(byte);
+}
+
+static int hexValue(QChar c)
+{
+    const char ch = c.toLatin1();
+    if (ch >= '0' && ch <= '9')
+        return ch - '0';
+    if (ch >= 'a' && ch <= 'f')
+        return ch - 'a' + 10;
+    if (ch >= 'A' && ch <= 'F')
+        return ch - 'A' + 10;
+    return -1;
+}
+
+bool BusAdapter::parse(const QString &command, QVector<Item> *items, int *errorAt)
+{
+    items->clear();
+    for (int i = 0; i < command.size();) {
+        const QChar c = command.at(i);
+        if (c == ' ') {
+            ++i;
+        } else if (c == '[' || c == ']') {
+            items->append(Item{c == QLatin1Char('[') ? Item::Start : Item::Stop});
+            ++i;
+        } else if (c == 'r') {
+            items->append(Item{Item::Read});
+            ++i;
+        } else if (QStringView(command).mid(i, 2) == QLatin1String("0x") && i + 4 <= command.size()
+                   && hexValue(command.at(i + 2)) >= 0 && hexValue(command.at(i + 3)) >= 0
+                   && (i + 4 == command.size() || QStringLiteral(" []r").contains(command.at(i + 4)))) {
+            items->append(Item{Item::Write, quint8(hexValue(command.at(i + 2)) * 16 + hexValue(command.at(i + 3)))});
+            i += 4;
+        } else {
+            *errorAt = i;
+            return false;
+        }
+    }
+    return true;
+}
+
+QString BusAdapter::execute(const QString &command)
+{
+    QStringList out{prompt() + command};
+    QVector<Item> items;
+    int errorAt = 0;
+    if (command.trimmed().isEmpty())
+        return out.join('\n');
+    if (!parse(command, &items, &errorAt)) {
+        out << QStringLiteral("Syntax error at column %1").arg(errorAt + 1);
+        return out.join('\n');
+    }
+    if (busMode != I2cMode) {
+        out << QStringLiteral("No bus here: the adapter is in mode %1, not I2C (4)").arg(busMode);
+        return out.join('\n');
+    }
+    if (!supplyOn) {
+        out << QStringLiteral("The power supply is off: the bus is not driven");
+        return out.join('\n');
+    }
+
+    // Without pull-ups the lines never rise, so nothing acknowledges.
+    const bool busWorks = pullupsOn;
+    bool inTransfer = false;
+    bool addressNext = false;
+    bool answered = false;
+    bool reading = false;
+    bool firstData = false;
+    bool skipping = false;
+    for (int i = 0; i < items.size(); ++i) {
+        const Item &item = items.at(i);
+        if (skipping && item.kind != Item::Stop)
+            continue;
+        switch (item.kind) {
+        case Item::Start:
+            out << QStringLiteral("I2C START BIT");
+            inTransfer = addressNext = true;
+            skipping = false;
+            break;
+        case Item::Stop:
+            out << QStringLiteral("I2C STOP BIT");
+            inTransfer = addressNext = answered = skipping = false;
+            break;
+        case Item::Write:
+            if (addressNext) {
+                addressNext = false;
+                reading = item.byte & 1;
+                answered = busWorks && inTransfer && (item.byte >> 1) == hmc5843.busAddress();
+                out << QStringLiteral("WRITE: %1 %2").arg(byteText(item.byte), answered ? "ACK" : "NACK");
+                if (!answered) {
+                    out << QStringLiteral("No device acknowledged; skipped to the stop");
+                    skipping = true;
+                } else if (reading) {
+                    hmc5843.startRead();
+                } else {
+                    firstData = true;
+                }
+            } else {
+                // A byte the master writes during a read transfer is
+                // acknowledged and changes nothing.
+                if (answered && !reading) {
+                    hmc5843.write(item.byte, firstData);
+                    firstData = false;
+                }
+                out << QStringLiteral("WRITE: %1 %2").arg(byteText(item.byte), answered ? "ACK" : "NACK");
+            }
+            break;
+        case Item::Read: {
+            const bool answering = answered && reading;
+            const quint8 byte = answering ? hmc5843.read() : 0xFF;
+            // The master does not acknowledge the last byte before a stop.
+            const bool last = i + 1 == items.size() || items.at(i + 1).kind == Item::Stop;
+            out << QStringLiteral("READ: %1 %2").arg(byteText(byte), last ? "NACK" : "ACK");
+            break;
+        }
+        }
+    }
+    return out.join('\n');
+}
