@@ -10,17 +10,33 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QPluginLoader>
+#include <QVector>
 #include <cstdio>
 
 int main(int argc, char *argv[])
 {
-    // The demo and the screenshot need no display.
-    for (int i = 1; i < argc; ++i) {
-        if ((qstrcmp(argv[i], "--demo") == 0 || qstrcmp(argv[i], "--screenshot") == 0)
+    // Qt takes -plugin and --plugin for its own input plug-ins, so the
+    // application object gets the arguments without ours. The demo and the
+    // screenshot need no display.
+    QStringList arguments;
+    QVector<char *> qtArguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments << QString::fromLocal8Bit(argv[i]);
+        if (qstrcmp(argv[i], "--plugin") == 0) {
+            if (i + 1 < argc)
+                arguments << QString::fromLocal8Bit(argv[++i]);
+            continue;
+        }
+        if (qstrncmp(argv[i], "--plugin=", 9) == 0)
+            continue;
+        if ((qstrcmp(argv[i], "--demo") == 0 || qstrncmp(argv[i], "--screenshot", 12) == 0)
             && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
+        qtArguments << argv[i];
     }
-    QApplication app(argc, argv);
+    int qtArgc = qtArguments.size();
+    qtArguments << nullptr;
+    QApplication app(qtArgc, qtArguments.data());
     QApplication::setApplicationName(QStringLiteral("minihost"));
 
     QCommandLineParser parser;
@@ -44,7 +60,7 @@ int main(int argc, char *argv[])
     const QCommandLineOption verboseOption(
         QStringLiteral("verbose"), QStringLiteral("With --demo, print the console at the end."));
     parser.addOptions({pluginOption, fieldOption, demoOption, screenshotOption, verboseOption});
-    parser.process(app);
+    parser.process(arguments);
 
     BusAdapter adapter;
     if (parser.isSet(fieldOption)) {

@@ -1,0 +1,176 @@
+// The simulated adapter and chip: what a command puts on the bus and what
+// the console shows of it.
+
+#include "busadapter.h"
+
+#include <QtTest>
+
+class TestBusAdapter : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void execute_data();
+    void execute();
+    void powerUp();
+    void fieldRange_data();
+    void fieldRange();
+    void turntable();
+
+private:
+    BusAdapter *adapter = nullptr;
+};
+
+void TestBusAdapter::init()
+{
+    delete adapter;
+    adapter = new BusAdapter;
+    adapter->setFormat(BusAdapter::HexFormat);
+    adapter->setMode(BusAdapter::I2cMode);
+    adapter->setSupply(true);
+    adapter->setPullups(true);
+    adapter->chip().setField(1, 2, -3);
+}
+
+void TestBusAdapter::execute_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QStringList>("output");
+
+    QTest::newRow("reading") << "" << QStringList() << "[0x3C 0x02 0x00][0x3D rrrrrr 0x3D]"
+        << QStringList{"I2C>[0x3C 0x02 0x00][0x3D rrrrrr 0x3D]", "I2C START BIT",
+                       "WRITE: 0x3C ACK", "WRITE: 0x02 ACK", "WRITE: 0x00 ACK", "I2C STOP BIT",
+                       "I2C START BIT", "WRITE: 0x3D ACK", "READ: 0x00 ACK", "READ: 0x01 ACK",
+                       "READ: 0x00 ACK", "READ: 0x02 ACK", "READ: 0xFF ACK", "READ: 0xFD ACK",
+                       "WRITE: 0x3D ACK", "I2C STOP BIT"};
+    QTest::newRow("all registers after power-up") << "" << QStringList() << "[0x3D rrrrrrrrrrrrr]"
+        << QStringList{"I2C>[0x3D rrrrrrrrrrrrr]", "I2C START BIT", "WRITE: 0x3D ACK",
+                       "READ: 0x10 ACK", "READ: 0x20 ACK", "READ: 0x02 ACK", "READ: 0x00 ACK",
+                       "READ: 0x00 ACK", "READ: 0x00 ACK", "READ: 0x00 ACK", "READ: 0x00 ACK",
+                       "READ: 0x00 ACK", "READ: 0x00 ACK", "READ: 0x48 ACK", "READ: 0x34 ACK",
+                       "READ: 0x33 NACK", "I2C STOP BIT"};
+    QTest::newRow("idle: no measurement") << "" << QStringList() << "[0x3C 0x03][0x3D rr]"
+        << QStringList{"I2C>[0x3C 0x03][0x3D rr]", "I2C START BIT", "WRITE: 0x3C ACK",
+                       "WRITE: 0x03 ACK", "I2C STOP BIT", "I2C START BIT", "WRITE: 0x3D ACK",
+                       "READ: 0x00 ACK", "READ: 0x00 NACK", "I2C STOP BIT"};
+    QTest::newRow("pointer wraps") << "" << QStringList() << "[0x3C 0x0C][0x3D rr]"
+        << QStringList{"I2C>[0x3C 0x0C][0x3D rr]", "I2C START BIT", "WRITE: 0x3C ACK",
+                       "WRITE: 0x0C ACK", "I2C STOP BIT", "I2C START BIT", "WRITE: 0x3D ACK",
+                       "READ: 0x33 ACK", "READ: 0x10 NACK", "I2C STOP BIT"};
+    QTest::newRow("configuration writable") << "" << QStringList{"[0x3C 0x00 0x18]", "[0x3C 0x00]"}
+        << "[0x3D r]"
+        << QStringList{"I2C>[0x3D r]", "I2C START BIT", "WRITE: 0x3D ACK", "READ: 0x18 NACK",
+                       "I2C STOP BIT"};
+    QTest::newRow("identification read-only") << "" << QStringList{"[0x3C 0x0A 0x55]", "[0x3C 0x0A]"}
+        << "[0x3D r]"
+        << QStringList{"I2C>[0x3D r]", "I2C START BIT", "WRITE: 0x3D ACK", "READ: 0x48 NACK",
+                       "I2C STOP BIT"};
+    QTest::newRow("write while reading changes nothing") << "" << QStringList{"[0x3C 0x00]"}
+        << "[0x3D 0x55 r]"
+        << QStringList{"I2C>[0x3D 0x55 r]", "I2C START BIT", "WRITE: 0x3D ACK", "WRITE: 0x55 ACK",
+                       "READ: 0x10 NACK", "I2C STOP BIT"};
+    QTest::newRow("decimal format") << "format 1" << QStringList() << "[0x3D r]"
+        << QStringList{"I2C>[0x3D r]", "I2C START BIT", "WRITE: 61 ACK", "READ: 16 NACK",
+                       "I2C STOP BIT"};
+    QTest::newRow("wrong address") << "" << QStringList() << "[0x3A rr][0x3D r]"
+        << QStringList{"I2C>[0x3A rr][0x3D r]", "I2C START BIT", "WRITE: 0x3A NACK",
+                       "No device acknowledged; skipped to the stop", "I2C STOP BIT",
+                       "I2C START BIT", "WRITE: 0x3D ACK", "READ: 0x10 NACK", "I2C STOP BIT"};
+    QTest::newRow("pull-ups off") << "pull-ups off" << QStringList() << "[0x3D r]"
+        << QStringList{"I2C>[0x3D r]", "I2C START BIT", "WRITE: 0x3D NACK",
+                       "No device acknowledged; skipped to the stop", "I2C STOP BIT"};
+    QTest::newRow("no start") << "" << QStringList() << "0x3D r"
+        << QStringList{"I2C>0x3D r", "WRITE: 0x3D NACK", "READ: 0xFF NACK"};
+    QTest::newRow("supply off") << "supply off" << QStringList() << "[0x3D r]"
+        << QStringList{"I2C>[0x3D r]", "The power supply is off: the bus is not driven"};
+    QTest::newRow("not I2C") << "mode 1" << QStringList() << "[0x3D r]"
+        << QStringList{"HiZ>[0x3D r]", "No bus here: the adapter is in mode 1, not I2C (4)"};
+    QTest::newRow("unknown item") << "" << QStringList() << "[0x3D rx]"
+        << QStringList{"I2C>[0x3D rx]", "Syntax error at column 8"};
+    QTest::newRow("one hex digit") << "" << QStringList() << "[0x3 r]"
+        << QStringList{"I2C>[0x3 r]", "Syntax error at column 2"};
+    QTest::newRow("three hex digits") << "" << QStringList() << "[0x3D0 r]"
+        << QStringList{"I2C>[0x3D0 r]", "Syntax error at column 2"};
+    QTest::newRow("capital R") << "" << QStringList() << "[0x3D R]"
+        << QStringList{"I2C>[0x3D R]", "Syntax error at column 7"};
+    QTest::newRow("blank") << "" << QStringList() << "  " << QStringList{"I2C>  "};
+}
+
+void TestBusAdapter::execute()
+{
+    QFETCH(QString, setup);
+    QFETCH(QStringList, before);
+    QFETCH(QString, command);
+    QFETCH(QStringList, output);
+
+    if (setup == "format 1")
+        adapter->setFormat(1);
+    else if (setup == "mode 1")
+        adapter->setMode(1);
+    else if (setup == "supply off")
+        adapter->setSupply(false);
+    else if (setup == "pull-ups off")
+        adapter->setPullups(false);
+    for (const QString &c : before)
+        adapter->execute(c);
+
+    const QStringList lines = adapter->execute(command).split('\n');
+    QCOMPARE(lines, output);
+    // The plug-in anchors on "write" in any case: only byte lines may hold it.
+    for (const QString &line : lines.mid(1))
+        QVERIFY(!line.contains("write", Qt::CaseInsensitive) || line.startsWith("WRITE: "));
+}
+
+void TestBusAdapter::powerUp()
+{
+    adapter->execute("[0x3C 0x00 0x70]");
+    adapter->setSupply(true);
+    QVERIFY(adapter->execute("[0x3C 0x00][0x3D r]").contains("READ: 0x70 NACK"));
+
+    adapter->setSupply(false);
+    adapter->setSupply(true);
+    QVERIFY(adapter->execute("[0x3D r]").contains("READ: 0x10 NACK"));
+}
+
+void TestBusAdapter::fieldRange_data()
+{
+    QTest::addColumn<int>("value");
+    QTest::addColumn<int>("measured");
+
+    QTest::newRow("low end") << -2048 << -2048;
+    QTest::newRow("high end") << 2047 << 2047;
+    QTest::newRow("below") << -2049 << -4096;
+    QTest::newRow("above") << 2048 << -4096;
+}
+
+void TestBusAdapter::fieldRange()
+{
+    QFETCH(int, value);
+    QFETCH(int, measured);
+
+    adapter->chip().setField(value, 0, 0);
+    adapter->execute("[0x3C 0x02 0x00][0x3D rr]");
+    QCOMPARE(adapter->chip().lastMeasurement()[0], measured);
+    QCOMPARE(qint16(adapter->chip().registerValue(3) << 8 | adapter->chip().registerValue(4)),
+             qint16(measured));
+}
+
+void TestBusAdapter::turntable()
+{
+    adapter->chip().clearField();
+    adapter->execute("[0x3C 0x02 0x00]");
+    adapter->execute("[0x3D rrrrrr]");
+    const auto first = adapter->chip().lastMeasurement();
+    adapter->execute("[0x3D rrrrrr]");
+    const auto second = adapter->chip().lastMeasurement();
+    QVERIFY(first != second);
+    for (const auto &m : {first, second})
+        for (int axis : m)
+            QVERIFY(axis >= -2048 && axis <= 2047);
+}
+
+QTEST_MAIN(TestBusAdapter)
+#include "tst_busadapter.moc"
