@@ -1,0 +1,68 @@
+// Fuzzes the simulated adapter's command parser. Input: byte 0 sets the
+// adapter's state (bit 0 hex format, bit 1 I2C mode, bit 2 supply, bit 3
+// pull-ups), the rest is command text as UTF-8.
+//
+// Aborts when the output shows more bus events than the command holds, or an
+// adapter line other than a written byte's contains "write".
+
+#include "busadapter.h"
+
+#include <QStringList>
+#include <cstdio>
+#include <cstdlib>
+
+static void fail(const char *what)
+{
+    std::fprintf(stderr, "fuzz_adapter: %s\n", what);
+    std::abort();
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size < 1)
+        return 0;
+    BusAdapter adapter;
+    adapter.setFormat(data[0] & 1 ? BusAdapter::HexFormat : 1);
+    adapter.setMode(data[0] & 2 ? BusAdapter::I2cMode : 1);
+    adapter.setSupply(data[0] & 4);
+    adapter.setPullups(data[0] & 8);
+    const QString command =
+        QString::fromUtf8(reinterpret_cast<const char *>(data + 1), int(size - 1));
+
+    QVector<BusAdapter::Item> items;
+    int errorAt = -1;
+    const bool valid = BusAdapter::parse(command, &items, &errorAt);
+    if (!valid && (errorAt < 0 || errorAt >= command.size()))
+        fail("a syntax error outside the command");
+
+    const QString output = adapter.execute(command);
+    const QString echo = adapter.prompt() + command;
+    if (!output.startsWith(echo))
+        fail("the output does not start with the echo");
+    const QStringList lines = output.mid(echo.size()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+
+    int counts[4] = {};
+    for (const BusAdapter::Item &item : items)
+        ++counts[item.kind];
+    int shown[4] = {};
+    for (const QString &line : lines) {
+        if (line == QLatin1String("I2C START BIT"))
+            ++shown[BusAdapter::Item::Start];
+        else if (line == QLatin1String("I2C STOP BIT"))
+            ++shown[BusAdapter::Item::Stop];
+        else if (line.startsWith(QLatin1String("WRITE: ")))
+            ++shown[BusAdapter::Item::Write];
+        else if (line.startsWith(QLatin1String("READ: ")))
+            ++shown[BusAdapter::Item::Read];
+        else if (line.contains(QLatin1String("write"), Qt::CaseInsensitive))
+            fail("an adapter line holds the plug-in's anchor word");
+    }
+    for (int kind = 0; kind < 4; ++kind) {
+        if (shown[kind] > counts[kind])
+            fail("more on the bus than the command asked for");
+    }
+    if ((!valid || !adapter.supply() || adapter.mode() != BusAdapter::I2cMode)
+        && (shown[0] || shown[1] || shown[2] || shown[3]))
+        fail("a refused command reached the bus");
+    return 0;
+}
