@@ -121,7 +121,14 @@ void HMC5843::dataReady()
         const auto byteAt = [&bytes](int i) {
             return i < bytes.size() ? int(qint8(bytes.at(i))) : 0;
         };
-        qDebug() << "HMC5843: " << tokens << byteAt(5) << byteAt(6) << byteAt(7) << cleaned;
+        // The list is written out by hand: Qt 6 would name it "QList(...)".
+        QDebug trace = qDebug();
+        trace << "HMC5843: ";
+        trace.nospace() << '(';
+        for (int i = 0; i < tokens.size(); ++i)
+            trace << (i ? ", " : "") << tokens.at(i);
+        trace << ')';
+        trace.space() << byteAt(5) << byteAt(6) << byteAt(7) << cleaned;
 
         if (tokens.size() != 6)
             return;

@@ -8,6 +8,9 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFontInfo>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QMessageBox>
 #include <QPluginLoader>
 #include <QStringList>
@@ -55,6 +58,29 @@ inline QDialog *controlDialog()
 {
     const QList<QDialog *> found = controlDialogs();
     return found.size() == 1 ? found.first() : nullptr;
+}
+
+// A console as a host has it, shown, at a fixed size and in a fixed-pitch
+// font: where a line ends and what lies above a column depend on both.
+inline QPlainTextEdit *newConsole()
+{
+    auto *console = new QPlainTextEdit;
+    QFont font(QStringLiteral("Monospace"));
+    font.setStyleHint(QFont::Monospace);
+    font.setFixedPitch(true);
+    console->setFont(font);
+    console->setFixedSize(800, 600);
+    console->show();
+    return QFontInfo(console->font()).fixedPitch() ? console : nullptr;
+}
+
+// The X, Y and Z fields as the dialog shows them.
+inline QStringList readings(QDialog *dialog)
+{
+    QStringList shown;
+    for (const char *name : {"txtX", "txtY", "txtZ"})
+        shown << dialog->findChild<QLineEdit *>(name)->text();
+    return shown;
 }
 
 struct Box

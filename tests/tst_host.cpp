@@ -74,10 +74,7 @@ void TestHost::cleanup()
 QStringList TestHost::read()
 {
     QTest::mouseClick(button("btnRead"), Qt::LeftButton);
-    QStringList shown;
-    for (const char *name : {"txtX", "txtY", "txtZ"})
-        shown << controlDialog()->findChild<QLineEdit *>(name)->text();
-    return shown;
+    return ::readings(controlDialog());
 }
 
 void TestHost::readings_data()

@@ -4,9 +4,6 @@
 
 #include "pluginharness.h"
 
-#include <QFontInfo>
-#include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -46,14 +43,8 @@ void TestHostileConsole::init()
     log = new DebugLog;
     plugin = loadPlugin();
     QVERIFY(plugin);
-    console = new QPlainTextEdit;
-    QFont font(QStringLiteral("Monospace"));
-    font.setStyleHint(QFont::Monospace);
-    font.setFixedPitch(true);
-    console->setFont(font);
-    QVERIFY(QFontInfo(console->font()).fixedPitch());
-    console->setFixedSize(800, 600);
-    console->show();
+    console = newConsole();
+    QVERIFY(console);
     plugin->setBuffer(console);
     plugin->toggled(true);
     dialog = controlDialog();
@@ -84,10 +75,8 @@ QString TestHostileConsole::readWith(const QString &text)
         QVERIFY(closer.boxes.isEmpty());
         QCOMPARE(DebugLog::lines().size(), 1);
         const QRegularExpression decimal("^-?[0-9]+$");
-        for (const char *name : {"txtX", "txtY", "txtZ"}) {
-            const QString shown = dialog->findChild<QLineEdit *>(name)->text();
+        for (const QString &shown : ::readings(dialog))
             QVERIFY2(decimal.match(shown).hasMatch(), qPrintable(shown));
-        }
     }();
     return DebugLog::lines().value(0);
 }

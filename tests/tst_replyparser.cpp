@@ -4,9 +4,7 @@
 
 #include "pluginharness.h"
 
-#include <QFontInfo>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QtTest>
@@ -75,7 +73,7 @@ private slots:
 
 private:
     void press(const char *button) { QTest::mouseClick(dialog->findChild<QPushButton *>(button), Qt::LeftButton); }
-    QStringList fields() const;
+    QStringList fields() const { return ::readings(dialog); }
     // Calls dataReady() with the console holding the transcript, closing any
     // box it opens; onBox runs while the box is open.
     void reply(const QString &transcript, const std::function<void()> &onBox = {});
@@ -92,15 +90,8 @@ void TestReplyParser::init()
     log = new DebugLog;
     plugin = loadPlugin();
     QVERIFY(plugin);
-    console = new QPlainTextEdit;
-    // Where a line ends and what lies above a column depend on the font.
-    QFont font(QStringLiteral("Monospace"));
-    font.setStyleHint(QFont::Monospace);
-    font.setFixedPitch(true);
-    console->setFont(font);
-    QVERIFY(QFontInfo(console->font()).fixedPitch());
-    console->setFixedSize(800, 600);
-    console->show();
+    console = newConsole();
+    QVERIFY(console);
     plugin->setBuffer(console);
     plugin->toggled(true);
     dialog = controlDialog();
@@ -114,14 +105,6 @@ void TestReplyParser::cleanup()
     delete plugin;
     delete console;
     delete log;
-}
-
-QStringList TestReplyParser::fields() const
-{
-    QStringList shown;
-    for (const char *name : {"txtX", "txtY", "txtZ"})
-        shown << dialog->findChild<QLineEdit *>(name)->text();
-    return shown;
 }
 
 void TestReplyParser::reply(const QString &transcript, const std::function<void()> &onBox)
