@@ -183,6 +183,8 @@ BENCHMARK(BM_MemoryReadings)->Iterations(1)->Unit(benchmark::kMillisecond);
 class Recorder : public benchmark::ConsoleReporter
 {
 public:
+    Recorder() : ConsoleReporter(OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const Run &run : runs) {
