@@ -117,18 +117,21 @@ void HMC5843::dataReady()
         const QStringList tokens =
             cleaned.split(QLatin1Char(' '), Qt::KeepEmptyParts, Qt::CaseSensitive);
 
-        const QByteArray bytes = cleaned.toLocal8Bit();
-        const auto byteAt = [&bytes](int i) {
-            return i < bytes.size() ? int(qint8(bytes.at(i))) : 0;
-        };
-        // The list is written out by hand: Qt 6 would name it "QList(...)".
-        QDebug trace = qDebug();
-        trace << "HMC5843: ";
-        trace.nospace() << '(';
-        for (int i = 0; i < tokens.size(); ++i)
-            trace << (i ? ", " : "") << tokens.at(i);
-        trace << ')';
-        trace.space() << byteAt(5) << byteAt(6) << byteAt(7) << cleaned;
+        {
+            const QByteArray bytes = cleaned.toLocal8Bit();
+            const auto byteAt = [&bytes](int i) {
+                return i < bytes.size() ? int(qint8(bytes.at(i))) : 0;
+            };
+            // The list is written out by hand: Qt 6 would name it "QList(...)".
+            // The message goes out when the stream closes, at this block's end.
+            QDebug trace = qDebug();
+            trace << "HMC5843: ";
+            trace.nospace() << '(';
+            for (int i = 0; i < tokens.size(); ++i)
+                trace << (i ? ", " : "") << tokens.at(i);
+            trace << ')';
+            trace.space() << byteAt(5) << byteAt(6) << byteAt(7) << cleaned;
+        }
 
         if (tokens.size() != 6)
             return;
