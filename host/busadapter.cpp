@@ -113,7 +113,6 @@ QString BusAdapter::execute(const QString &command)
 
     // Without pull-ups the lines never rise, so nothing acknowledges.
     const bool busWorks = pullupsOn;
-    bool inTransfer = false;
     bool addressNext = false;
     bool answered = false;
     bool reading = false;
@@ -126,37 +125,35 @@ QString BusAdapter::execute(const QString &command)
         switch (item.kind) {
         case Item::Start:
             out << QStringLiteral("I2C START BIT");
-            inTransfer = addressNext = true;
+            addressNext = true;
             skipping = false;
             break;
         case Item::Stop:
             out << QStringLiteral("I2C STOP BIT");
-            inTransfer = addressNext = answered = skipping = false;
+            addressNext = answered = skipping = false;
             break;
-        case Item::Write:
-            if (addressNext) {
-                addressNext = false;
+        case Item::Write: {
+            const bool address = addressNext;
+            addressNext = false;
+            if (address) {
                 reading = item.byte & 1;
-                answered = busWorks && inTransfer && (item.byte >> 1) == hmc5843.busAddress();
-                out << QStringLiteral("WRITE: %1 %2").arg(byteText(item.byte), answered ? "ACK" : "NACK");
-                if (!answered) {
-                    out << QStringLiteral("No device acknowledged; skipped to the stop");
-                    skipping = true;
-                } else if (reading) {
-                    hmc5843.startRead();
-                } else {
-                    firstData = true;
-                }
-            } else {
-                // A byte the master writes during a read transfer is
-                // acknowledged and changes nothing.
-                if (answered && !reading) {
-                    hmc5843.write(item.byte, firstData);
-                    firstData = false;
-                }
-                out << QStringLiteral("WRITE: %1 %2").arg(byteText(item.byte), answered ? "ACK" : "NACK");
+                answered = busWorks && (item.byte >> 1) == hmc5843.busAddress();
+                firstData = true;
+            } else if (answered && !reading) {
+                hmc5843.write(item.byte, firstData);
+                firstData = false;
+            }
+            // A byte the master writes during a read transfer is
+            // acknowledged and changes nothing.
+            out << QStringLiteral("WRITE: %1 %2").arg(byteText(item.byte), answered ? "ACK" : "NACK");
+            if (address && !answered) {
+                out << QStringLiteral("No device acknowledged; skipped to the stop");
+                skipping = true;
+            } else if (address && reading) {
+                hmc5843.startRead();
             }
             break;
+        }
         case Item::Read: {
             const bool answering = answered && reading;
             const quint8 byte = answering ? hmc5843.read() : 0xFF;

@@ -35,6 +35,7 @@ private slots:
     void casts();
     void metacall_data();
     void metacall();
+    void interfaceMetaObject();
 
 private:
     DebugLog *log = nullptr;
@@ -357,6 +358,23 @@ void TestPlugin::metacall()
     QCOMPARE(plugin->qt_metacall(QMetaObject::ReadProperty, 0, readArgs),
              plugin->QObject::qt_metacall(QMetaObject::ReadProperty, 0, readArgs));
     QCOMPARE(objectName, QStringLiteral("hmc"));
+}
+
+// The interface class, as the host compiles it from the header, neither
+// answers the identifier nor dispatches a derived class's methods: only the
+// plug-in's class declares and implements the interface.
+void TestPlugin::interfaceMetaObject()
+{
+    TollvanePlugin *object = plugin;
+    QCOMPARE(object->TollvanePlugin::qt_metacast(TollvanePlugin_iid), nullptr);
+    QCOMPARE(object->TollvanePlugin::qt_metacast("TollvanePlugin"), static_cast<void *>(object));
+    QCOMPARE(object->TollvanePlugin::qt_metacast(nullptr), nullptr);
+
+    // Index 9 is the plug-in's read(); the interface hands it on as 2.
+    void *args[] = {nullptr};
+    const int first = QObject::staticMetaObject.methodCount();
+    QCOMPARE(object->TollvanePlugin::qt_metacall(QMetaObject::InvokeMetaMethod, first + 9, args), 2);
+    QVERIFY(requests.isEmpty());
 }
 
 QTEST_MAIN(TestPlugin)
