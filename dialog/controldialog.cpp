@@ -3,6 +3,7 @@
 
 #include <QEvent>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 
 ControlDialog::ControlDialog(QWidget *parent)
@@ -42,12 +43,21 @@ void ControlDialog::changeEvent(QEvent *e)
 // press disables Test for the rest of this dialog's life.
 void ControlDialog::on_btnTest_clicked()
 {
-    emit test();
-    ui->btnTest->setEnabled(false);
+    pressed(&ControlDialog::test);
 }
 
 void ControlDialog::on_btnRead_clicked()
 {
-    emit read();
-    ui->btnTest->setEnabled(false);
+    pressed(&ControlDialog::read);
+}
+
+// The owner may delete this dialog before the signal returns: a host that
+// waits for the adapter's answer, or the confirmation box, runs an event loop
+// inside it.
+void ControlDialog::pressed(void (ControlDialog::*signal)())
+{
+    const QPointer<ControlDialog> alive(this);
+    emit (this->*signal)();
+    if (alive)
+        ui->btnTest->setEnabled(false);
 }

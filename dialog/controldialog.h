@@ -29,6 +29,8 @@ private slots:
     void on_btnRead_clicked();
 
 private:
+    void pressed(void (ControlDialog::*signal)());
+
     ControlDialogForm *ui;
 };
 

@@ -39,6 +39,10 @@ private slots:
     void initialState();
     void presses_data();
     void presses();
+    void pressOrder_data();
+    void pressOrder();
+    void deletedByReceiver_data();
+    void deletedByReceiver();
     void showReadings_data();
     void showReadings();
     void changeEvents_data();
@@ -183,6 +187,46 @@ void TestControlDialog::presses()
     QCOMPARE(testSpy.count(), tests);
     QVERIFY(child<QPushButton>("btnRead")->isEnabled());
     QCOMPARE(child<QPushButton>("btnTest")->isEnabled(), testEnabled);
+}
+
+void TestControlDialog::pressOrder_data()
+{
+    QTest::addColumn<QByteArray>("button");
+    QTest::newRow("read") << QByteArray("btnRead");
+    QTest::newRow("test") << QByteArray("btnTest");
+}
+
+// The signal goes out while Test is still enabled; Test is disabled after.
+void TestControlDialog::pressOrder()
+{
+    QFETCH(QByteArray, button);
+
+    auto *btnTest = child<QPushButton>("btnTest");
+    QList<bool> enabledDuringSignal;
+    const auto record = [&] { enabledDuringSignal << btnTest->isEnabled(); };
+    connect(dialog.data(), &ControlDialog::read, this, record);
+    connect(dialog.data(), &ControlDialog::test, this, record);
+    QTest::mouseClick(child<QPushButton>(button), Qt::LeftButton);
+    QCOMPARE(enabledDuringSignal, QList<bool>{true});
+    QVERIFY(!btnTest->isEnabled());
+}
+
+void TestControlDialog::deletedByReceiver_data()
+{
+    pressOrder_data();
+}
+
+// A receiver may delete the dialog before the press's signal returns.
+void TestControlDialog::deletedByReceiver()
+{
+    QFETCH(QByteArray, button);
+
+    dialog->show();
+    const auto remove = [this] { delete dialog; };
+    connect(dialog.data(), &ControlDialog::read, this, remove);
+    connect(dialog.data(), &ControlDialog::test, this, remove);
+    QTest::mouseClick(child<QPushButton>(button), Qt::LeftButton);
+    QVERIFY(dialog.isNull());
 }
 
 void TestControlDialog::showReadings_data()

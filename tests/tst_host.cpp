@@ -27,6 +27,7 @@ private slots:
     void readings_data();
     void readings();
     void registerCheckAfterPowerUp();
+    void switchedOffWhileBoxOpen();
     void chipSilent_data();
     void chipSilent();
     void typedCommandBetweenReadings();
@@ -107,6 +108,18 @@ void TestHost::registerCheckAfterPowerUp()
     QTest::mouseClick(button("btnTest"), Qt::LeftButton);
     QCOMPARE(closer.boxes.size(), 1);
     QCOMPARE(closer.boxes[0].title, QStringLiteral("Test sucessfully realized"));
+}
+
+// This host answers within the plug-in's sendText(), so the box opens while
+// the dialog's button is still being handled; switching off then deletes the
+// dialog under its own feet.
+void TestHost::switchedOffWhileBoxOpen()
+{
+    QPointer<QDialog> dialog = controlDialog();
+    BoxCloser closer([this] { window->pluginToggle()->setChecked(false); });
+    QTest::mouseClick(button("btnTest"), Qt::LeftButton);
+    QCOMPARE(closer.boxes.size(), 1);
+    QVERIFY(dialog.isNull());
 }
 
 void TestHost::chipSilent_data()
