@@ -16,10 +16,10 @@
 int main(int argc, char *argv[])
 {
     // Qt takes -plugin and --plugin for its own input plug-ins, so the
-    // application object gets the arguments without ours. The demo and the
-    // screenshot need no display.
+    // application object gets the arguments without ours.
     QStringList arguments;
     QVector<char *> qtArguments;
+    bool headless = false;
     for (int i = 0; i < argc; ++i) {
         arguments << QString::fromLocal8Bit(argv[i]);
         if (qstrcmp(argv[i], "--plugin") == 0) {
@@ -29,11 +29,17 @@ int main(int argc, char *argv[])
         }
         if (qstrncmp(argv[i], "--plugin=", 9) == 0)
             continue;
-        if ((qstrcmp(argv[i], "--demo") == 0 || qstrncmp(argv[i], "--screenshot", 12) == 0)
-            && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
+        headless = headless || qstrcmp(argv[i], "--demo") == 0
+                   || qstrncmp(argv[i], "--screenshot", 12) == 0;
         qtArguments << argv[i];
     }
+    // The demo and the screenshot need no display; without one, nothing does
+    // until the windows are to be shown.
+    const bool noDisplay = qEnvironmentVariableIsEmpty("DISPLAY")
+                           && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    const bool displayless = qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && noDisplay;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && (headless || noDisplay))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     int qtArgc = qtArguments.size();
     qtArguments << nullptr;
     QApplication app(qtArgc, qtArguments.data());
@@ -89,6 +95,11 @@ int main(int argc, char *argv[])
     if (parser.isSet(demoOption) || parser.isSet(screenshotOption))
         return runDemo(window, adapter, path, parser.value(screenshotOption),
                        parser.isSet(verboseOption));
+    if (displayless) {
+        std::fprintf(stderr, "minihost: no display to show the windows on; "
+                             "try --demo, or run under xvfb-run\n");
+        return 1;
+    }
     window.show();
     return app.exec();
 }
