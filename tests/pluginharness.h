@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QMessageBox>
 #include <QPluginLoader>
+#include <QPointer>
 #include <QStringList>
 #include <QTimer>
 #include <functional>
@@ -73,6 +74,36 @@ inline QPlainTextEdit *newConsole()
     console->show();
     return QFontInfo(console->font()).fixedPitch() ? console : nullptr;
 }
+
+// The plug-in switched on, with a console lent: where the parser's tests
+// start. A test class derives from it beside QObject.
+class SwitchedOnPlugin
+{
+protected:
+    bool switchOn()
+    {
+        plugin = loadPlugin();
+        console = newConsole();
+        if (!plugin || !console)
+            return false;
+        plugin->setBuffer(console);
+        plugin->toggled(true);
+        dialog = controlDialog();
+        DebugLog::lines().clear();
+        return dialog;
+    }
+
+    void tearDown()
+    {
+        delete plugin;
+        delete console;
+        console = nullptr;
+    }
+
+    QPointer<TollvanePlugin> plugin;
+    QPlainTextEdit *console = nullptr;
+    QPointer<QDialog> dialog;
+};
 
 // The X, Y and Z fields as the dialog shows them.
 inline QStringList readings(QDialog *dialog)

@@ -17,7 +17,7 @@ static QString dataLines(const QStringList &bytes)
     return lines.join('\n');
 }
 
-class TestHostileConsole : public QObject
+class TestHostileConsole : public QObject, SwitchedOnPlugin
 {
     Q_OBJECT
 
@@ -33,29 +33,17 @@ private:
     QString readWith(const QString &text);
 
     DebugLog *log = nullptr;
-    QPointer<TollvanePlugin> plugin;
-    QPlainTextEdit *console = nullptr;
-    QPointer<QDialog> dialog;
 };
 
 void TestHostileConsole::init()
 {
     log = new DebugLog;
-    plugin = loadPlugin();
-    QVERIFY(plugin);
-    console = newConsole();
-    QVERIFY(console);
-    plugin->setBuffer(console);
-    plugin->toggled(true);
-    dialog = controlDialog();
-    QVERIFY(dialog);
-    DebugLog::lines().clear();
+    QVERIFY(switchOn());
 }
 
 void TestHostileConsole::cleanup()
 {
-    delete plugin;
-    delete console;
+    tearDown();
     delete log;
 }
 

@@ -43,7 +43,7 @@ static QString testTranscript(const QString &firstLine)
     return lines.join('\n');
 }
 
-class TestReplyParser : public QObject
+class TestReplyParser : public QObject, SwitchedOnPlugin
 {
     Q_OBJECT
 
@@ -79,31 +79,19 @@ private:
     void reply(const QString &transcript, const std::function<void()> &onBox = {});
 
     DebugLog *log = nullptr;
-    QPointer<TollvanePlugin> plugin;
-    QPlainTextEdit *console = nullptr;
-    QPointer<QDialog> dialog;
     QList<Box> boxes;
 };
 
 void TestReplyParser::init()
 {
     log = new DebugLog;
-    plugin = loadPlugin();
-    QVERIFY(plugin);
-    console = newConsole();
-    QVERIFY(console);
-    plugin->setBuffer(console);
-    plugin->toggled(true);
-    dialog = controlDialog();
-    QVERIFY(dialog);
+    QVERIFY(switchOn());
     boxes.clear();
-    DebugLog::lines().clear();
 }
 
 void TestReplyParser::cleanup()
 {
-    delete plugin;
-    delete console;
+    tearDown();
     delete log;
 }
 
