@@ -17,9 +17,9 @@ ControlDialog::~ControlDialog()
     delete ui;
 }
 
-// The chip reports two's complement values from -2048 to 2047 and -4096 on
-// an overflow; only values above 0xF000 are taken as negative here, so
-// 0x8000 to 0xF000 stay positive.
+// Readings arrive as 16-bit patterns. The chip's negative values, down to
+// -2048 (0xF800), all lie above 0xF000, so only those are sign-extended:
+// 0x8000 to 0xF000 stay positive, the overflow code 0xF000 among them.
 static int signedReading(int value)
 {
     return value > 0xF000 ? int(uint(value) | 0xFFFFF000u) : value;
