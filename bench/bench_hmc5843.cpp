@@ -7,6 +7,7 @@
 // memory growth over 10,000 repetitions.
 
 #include "busadapter.h"
+#include "demo.h"
 #include "hostwindow.h"
 #include "pluginloading.h"
 #include "tollvaneplugin.h"
@@ -101,15 +102,6 @@ void BM_SwitchOnOff(benchmark::State &state)
     }
 }
 
-QDialog *controlDialog()
-{
-    for (QWidget *w : QApplication::topLevelWidgets()) {
-        if (w->objectName() == QLatin1String("ControlDialog"))
-            return qobject_cast<QDialog *>(w);
-    }
-    return nullptr;
-}
-
 void BM_HostRead(benchmark::State &state)
 {
     BusAdapter adapter;
@@ -118,7 +110,7 @@ void BM_HostRead(benchmark::State &state)
     window.pluginToggle()->setChecked(true);
     // A host keeps a bounded console history.
     window.console()->setMaximumBlockCount(10000);
-    QPushButton *read = controlDialog()->findChild<QPushButton *>("btnRead");
+    QPushButton *read = pluginDialog()->findChild<QPushButton *>("btnRead");
     for (auto _ : state)
         read->click();
     window.pluginToggle()->setChecked(false);

@@ -94,22 +94,19 @@ bool BusAdapter::parse(const QString &command, QVector<Item> *items, int *errorA
 QString BusAdapter::execute(const QString &command)
 {
     QStringList out{prompt() + command};
+    if (command.trimmed().isEmpty())
+        return out.first();
     QVector<Item> items;
     int errorAt = 0;
-    if (command.trimmed().isEmpty())
-        return out.join('\n');
-    if (!parse(command, &items, &errorAt)) {
+    // A refused command gets one line and leaves the bus alone.
+    if (!parse(command, &items, &errorAt))
         out << QStringLiteral("Syntax error at column %1").arg(errorAt + 1);
-        return out.join('\n');
-    }
-    if (busMode != I2cMode) {
+    else if (busMode != I2cMode)
         out << QStringLiteral("No bus here: the adapter is in mode %1, not I2C (4)").arg(busMode);
-        return out.join('\n');
-    }
-    if (!supplyOn) {
+    else if (!supplyOn)
         out << QStringLiteral("The power supply is off: the bus is not driven");
+    if (out.size() > 1)
         return out.join('\n');
-    }
 
     // Without pull-ups the lines never rise, so nothing acknowledges.
     const bool busWorks = pullupsOn;

@@ -16,16 +16,16 @@
 #include <QTextStream>
 #include <QTimer>
 
-namespace {
-
-QDialog *controlDialog()
+QDialog *pluginDialog()
 {
     for (QWidget *w : QApplication::topLevelWidgets()) {
-        if (w->objectName() == QLatin1String("ControlDialog") && w->isVisible())
+        if (w->objectName() == QLatin1String("ControlDialog"))
             return qobject_cast<QDialog *>(w);
     }
     return nullptr;
 }
+
+namespace {
 
 // Presses a button of the dialog; a message box it opens is accepted and its
 // title and text returned.
@@ -76,7 +76,7 @@ int runDemo(HostWindow &window, BusAdapter &adapter, const QString &pluginPath,
     out << "Loaded " << window.pluginToggle()->text() << " from " << pluginPath << '\n';
 
     window.pluginToggle()->setChecked(true);
-    QPointer<QDialog> dialog = controlDialog();
+    QPointer<QDialog> dialog = pluginDialog();
     if (!check(dialog, "switching on opened no dialog"))
         return 1;
     out << "Switched on. " << adapter.statusText() << '\n';

@@ -35,6 +35,7 @@ private slots:
     void casts();
     void metacall_data();
     void metacall();
+    void metacallOtherCalls();
     void interfaceMetaObject();
 
 private:
@@ -350,8 +351,11 @@ void TestPlugin::metacall()
     QCOMPARE(result, index < 7 ? index - 7 : index - 11);
     QCOMPARE(requests, requested);
     QCOMPARE(DebugLog::lines(), logged.isEmpty() ? QStringList() : QStringList{logged});
+}
 
-    // Other calls, such as property access, are the base class's business.
+// Other calls, such as property access, are the base class's business.
+void TestPlugin::metacallOtherCalls()
+{
     QString objectName;
     void *readArgs[] = {&objectName};
     plugin->setObjectName("hmc");
