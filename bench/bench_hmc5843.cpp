@@ -3,8 +3,9 @@
 // cost of switching on and off and of a whole Read through the minimal host.
 // Prints Google Benchmark's table, then a summary against the goals; exits 1
 // if a goal is missed. The goals: under 1 ms per dataReady() with 10^5 lines
-// of history, a 10^5 : 10^2 history ratio of at most 1.5, and under 1 MiB of
-// memory growth over 10,000 repetitions.
+// of history, whether the output holds a reply or not, a 10^5 : 10^2 history
+// ratio of at most 1.5, and under 1 MiB of memory growth over 10,000
+// repetitions.
 
 #include "busadapter.h"
 #include "demo.h"
@@ -41,37 +42,56 @@ QString readReply(int i)
     return lines.join('\n');
 }
 
-// A console of the given number of lines: earlier replies, then the newest
-// reply; or, without anchors, a flood of read lines.
-std::unique_ptr<QPlainTextEdit> console(int lines, const QString &newest, bool anchors = true)
+// A console holding the given number of lines of earlier replies.
+std::unique_ptr<QPlainTextEdit> console(int lines)
 {
-    const QStringList last = newest.isEmpty() ? QStringList() : newest.split('\n');
     QStringList history;
-    for (int i = 0; history.size() + last.size() < lines; ++i)
-        history += anchors ? readReply(i).split('\n') : QStringList{"READ: 0x00 ACK"};
-    history = history.mid(history.size() + last.size() - lines);
+    while (history.size() < lines)
+        history += readReply(history.size()).split('\n');
+    history = history.mid(history.size() - lines);
 
     auto edit = std::make_unique<QPlainTextEdit>();
-    QFont font(QStringLiteral("Monospace"));
+    QFont font(QStringLiteral("DejaVu Sans Mono"));
     font.setStyleHint(QFont::Monospace);
+    font.setFixedPitch(true);
     edit->setFont(font);
     edit->setFixedSize(800, 600);
-    edit->setPlainText((history + last).join('\n'));
+    // A console keeps no undo history, which would grow with every reply.
+    edit->setUndoRedoEnabled(false);
+    edit->setPlainText(history.join('\n'));
     edit->show();
     QCoreApplication::processEvents();
     return edit;
 }
 
-void dataReadyLoop(benchmark::State &state, bool test, const QString &newest, bool anchors)
+// Sends the command, appends its output as the host does, and then, after
+// the step, takes the output out again so that the history stays as it was.
+template <typename Step>
+void withReply(QPlainTextEdit *edit, bool test, const QString &output, Step step)
 {
-    auto edit = console(int(state.range(0)), newest, anchors);
+    const int historyEnd = edit->document()->characterCount() - 1;
+    QMetaObject::invokeMethod(plugin, test ? "test" : "read");
+    edit->appendPlainText(output);
+    step();
+    QTextCursor added(edit->document());
+    added.setPosition(historyEnd);
+    added.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    added.removeSelectedText();
+}
+
+void dataReadyLoop(benchmark::State &state, bool test, const QString &output)
+{
+    auto edit = console(int(state.range(0)));
     plugin->setBuffer(edit.get());
     plugin->toggled(true);
     for (auto _ : state) {
         state.PauseTiming();
-        QMetaObject::invokeMethod(plugin, test ? "test" : "read");
+        withReply(edit.get(), test, output, [&] {
+            state.ResumeTiming();
+            plugin->dataReady();
+            state.PauseTiming();
+        });
         state.ResumeTiming();
-        plugin->dataReady();
     }
     plugin->toggled(false);
     plugin->setBuffer(nullptr);
@@ -79,19 +99,23 @@ void dataReadyLoop(benchmark::State &state, bool test, const QString &newest, bo
 
 void BM_ReadReply(benchmark::State &state)
 {
-    dataReadyLoop(state, false, readReply(0x42), true);
+    dataReadyLoop(state, false, readReply(0x42));
 }
 
 // The register check on a line that shows no box.
 void BM_TestReply(benchmark::State &state)
 {
     dataReadyLoop(state, true,
-                  "I2C>[0x3D rrrrrrrrrrrrr]\nI2C START BIT\nWRITE: 0x3D ACK\nREAD: 0x11 ACK", true);
+                  "I2C>[0x3D rrrrrrrrrrrrr]\nI2C START BIT\nWRITE: 0x3D ACK\nREAD: 0x11 ACK");
 }
 
-void BM_NoAnchor(benchmark::State &state)
+// A Read that the adapter refuses: no "WRITE" in its output, replies in the
+// history above it.
+void BM_NoReply(benchmark::State &state)
 {
-    dataReadyLoop(state, false, QString(), false);
+    dataReadyLoop(state, false,
+                  "HiZ>[0x3C 0x02 0x00][0x3D rrrrrr 0x3D]\n"
+                  "No bus here: the adapter is in mode 1, not I2C (4)");
 }
 
 void BM_SwitchOnOff(benchmark::State &state)
@@ -133,6 +157,9 @@ template <typename Step> void memoryGrowth(benchmark::State &state, Step step)
     for (auto _ : state) {
         for (int i = 0; i < 200; ++i)
             step();
+        // The warm-up's repaints too, so that the console's first paint of
+        // the new text is not counted as growth.
+        QCoreApplication::processEvents();
         const long before = residentKiB();
         for (int i = 0; i < 10000; ++i)
             step();
@@ -152,20 +179,28 @@ void BM_MemoryOnOff(benchmark::State &state)
 
 void BM_MemoryReadings(benchmark::State &state)
 {
-    auto edit = console(1000, readReply(7));
+    auto edit = console(1000);
     plugin->setBuffer(edit.get());
     plugin->toggled(true);
-    memoryGrowth(state, [] {
+    // A host keeps a bounded history: replies come in, the oldest lines go.
+    edit->setMaximumBlockCount(1000);
+    memoryGrowth(state, [&edit] {
         QMetaObject::invokeMethod(plugin, "read");
+        edit->appendPlainText(readReply(7));
         plugin->dataReady();
     });
     plugin->toggled(false);
     plugin->setBuffer(nullptr);
 }
 
-BENCHMARK(BM_ReadReply)->RangeMultiplier(10)->Range(100, 100000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_TestReply)->RangeMultiplier(10)->Range(100, 100000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_NoAnchor)->Arg(100000)->Unit(benchmark::kMicrosecond);
+// The history cases are compared with each other: each is the median of five
+// runs, which keeps a stray slow run from deciding a ratio.
+#define HISTORY_CASE(name)                                                                         \
+    BENCHMARK(name)->RangeMultiplier(10)->Range(100, 100000)->Unit(benchmark::kMicrosecond)      \
+        ->Repetitions(5)->ReportAggregatesOnly(true)
+HISTORY_CASE(BM_ReadReply);
+HISTORY_CASE(BM_TestReply);
+HISTORY_CASE(BM_NoReply);
 BENCHMARK(BM_SwitchOnOff)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HostRead)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MemoryOnOff)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -180,12 +215,16 @@ public:
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const Run &run : runs) {
-            // Times in microseconds.
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median")
+                continue;
+            // Times in microseconds, a median under its case's own name.
             const double us = run.GetAdjustedRealTime()
                               * (run.time_unit == benchmark::kMillisecond ? 1000.0 : 1.0);
-            times[run.benchmark_name()] = us;
+            const auto &id = run.run_name;
+            const std::string name = id.function_name + (id.args.empty() ? "" : "/" + id.args);
+            times[name] = us;
             for (const auto &counter : run.counters)
-                counters[run.benchmark_name() + "/" + counter.first] = counter.second.value;
+                counters[name + "/" + counter.first] = counter.second.value;
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -238,13 +277,13 @@ int main(int argc, char *argv[])
          time("BM_ReadReply/100000") / time("BM_ReadReply/100"), "x", 1.5);
     goal("register check history ratio, 10^5 : 10^2",
          time("BM_TestReply/100000") / time("BM_TestReply/100"), "x", 1.5);
+    goal("no reply (no \"WRITE\" in the output), 10^5 lines", time("BM_NoReply/100000") / 1000,
+         "ms", 1);
+    goal("no-reply history ratio, 10^5 : 10^2",
+         time("BM_NoReply/100000") / time("BM_NoReply/100"), "x", 1.5);
     goal("memory growth over 10,000 on/off cycles",
-         recorder.counters["BM_MemoryOnOff/iterations:1/growth_KiB"] / 1024, "MiB", 1);
+         recorder.counters["BM_MemoryOnOff/growth_KiB"] / 1024, "MiB", 1);
     goal("memory growth over 10,000 readings",
-         recorder.counters["BM_MemoryReadings/iterations:1/growth_KiB"] / 1024, "MiB", 1);
-    // Without any anchor, the backward search runs through the whole console;
-    // that is Qt's own search, which the parser keeps.
-    std::printf("%-44s %12.3f ms   (worst case: Qt's search through every line)\n",
-                "no anchor at all, 10^5 lines", time("BM_NoAnchor/100000") / 1000);
+         recorder.counters["BM_MemoryReadings/growth_KiB"] / 1024, "MiB", 1);
     return missed ? 1 : 0;
 }

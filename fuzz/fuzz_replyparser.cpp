@@ -1,9 +1,13 @@
 // Fuzzes the reply parser with arbitrary console text. Input: byte 0 picks
-// the command (even: Read, odd: Test), byte 1 the console's width, the rest
-// is the console's text as UTF-8 (invalid sequences replaced).
+// the command (even: Read, odd: Test), byte 1 the console's width, bytes 2
+// and 3 (high byte first) how many of the remaining bytes are the console's
+// history before the command; the rest is the output appended after it.
+// Both are UTF-8, invalid sequences replaced.
 //
 // Aborts when: the console's text changes; a field holds anything but a
-// decimal integer it did not hold before; a second dataReady() does anything.
+// decimal integer it did not hold before; the output holds no "WRITE" and yet
+// something is traced, shown or boxed (a reply taken from the history); a
+// second dataReady() does anything.
 
 #include "hmc5843.h"
 
@@ -38,7 +42,7 @@ struct Rig
 {
     Rig()
     {
-        console.setFont(QFont(QStringLiteral("Monospace")));
+        console.setFont(QFont(QStringLiteral("DejaVu Sans Mono")));
         console.setFixedHeight(400);
         console.show();
         plugin.setBuffer(&console);
@@ -84,13 +88,15 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size < 2)
+    if (size < 4)
         return 0;
     const bool test = data[0] & 1;
     rig->console.setFixedWidth(120 + data[1] * 4);
-    rig->console.setPlainText(
-        QString::fromUtf8(reinterpret_cast<const char *>(data + 2), int(size - 2)));
-    const QString text = rig->console.toPlainText();
+    const char *rest = reinterpret_cast<const char *>(data + 4);
+    const int restSize = int(size - 4);
+    const int historySize = qMin(data[2] << 8 | data[3], restSize);
+    rig->console.setPlainText(QString::fromUtf8(rest, historySize));
+    const int historyEnd = rig->console.toPlainText().size();
     QStringList before;
     for (QLineEdit *field : rig->fields)
         before << field->text();
@@ -99,16 +105,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         rig->plugin.test();
     else
         rig->plugin.read();
+    rig->console.appendPlainText(QString::fromUtf8(rest + historySize, restSize - historySize));
+    const QString text = rig->console.toPlainText();
+    const bool answered = text.mid(historyEnd).contains(QLatin1String("write"), Qt::CaseInsensitive);
+    traces = boxes = 0;
     rig->plugin.dataReady();
+    QCoreApplication::processEvents();
 
     if (rig->console.toPlainText() != text)
         fail("the console's text changed");
     static const QRegularExpression decimal(QStringLiteral("^-?[0-9]+$"));
+    bool changed = false;
     for (int i = 0; i < 3; ++i) {
         const QString shown = rig->fields[i]->text();
+        changed = changed || shown != before[i];
         if (shown != before[i] && !decimal.match(shown).hasMatch())
             fail("a field holds something other than a decimal integer");
     }
+    if (!answered && (traces || boxes || changed))
+        fail("a reply was taken from the history");
 
     traces = boxes = 0;
     rig->plugin.dataReady();

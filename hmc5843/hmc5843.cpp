@@ -22,14 +22,16 @@ HMC5843::~HMC5843()
         delete dialog;
 }
 
+// The texts handed to the host are built at run time, not literals in this
+// library's memory: a host may keep them after it has unloaded the library.
 QString HMC5843::name() const
 {
-    return QStringLiteral("HMC5843 Plugin");
+    return QString::fromLatin1("HMC5843 Plugin");
 }
 
 QString HMC5843::version() const
 {
-    return QStringLiteral("1.0");
+    return QString::fromLatin1("1.0");
 }
 
 int HMC5843::api() const
@@ -37,9 +39,25 @@ int HMC5843::api() const
     return 2;
 }
 
+// What a console held before it was lent is history, not a reply.
 void HMC5843::setBuffer(QPlainTextEdit *buffer)
 {
     consoleBuffer = buffer;
+    markReplyStart();
+}
+
+// The mark stays put when text is inserted at it, so all the adapter appends
+// lies after it; it moves with the host's own edits, and a console cleared or
+// rewritten brings it back to the start, where the new text follows it.
+void HMC5843::markReplyStart()
+{
+    if (!consoleBuffer) {
+        replyStart = QTextCursor();
+        return;
+    }
+    replyStart = QTextCursor(consoleBuffer->document());
+    replyStart.movePosition(QTextCursor::End);
+    replyStart.setKeepPositionOnInsert(true);
 }
 
 void HMC5843::toggled(bool checked)
@@ -77,7 +95,8 @@ void HMC5843::closeDialog()
 void HMC5843::read()
 {
     awaitingReply = true;
-    emit sendText(QStringLiteral("[0x3C 0x02 0x00][0x3D rrrrrr 0x3D]"));
+    markReplyStart();
+    emit sendText(QString::fromLatin1("[0x3C 0x02 0x00][0x3D rrrrrr 0x3D]"));
 }
 
 // All thirteen registers, from wherever the chip's register pointer stands;
@@ -86,7 +105,8 @@ void HMC5843::test()
 {
     awaitingReply = true;
     testPending = true;
-    emit sendText(QStringLiteral("[0x3D rrrrrrrrrrrrr]"));
+    markReplyStart();
+    emit sendText(QString::fromLatin1("[0x3D rrrrrrrrrrrrr]"));
 }
 
 void HMC5843::dataReady()
@@ -101,10 +121,24 @@ void HMC5843::dataReady()
     if (!awaited || !consoleBuffer)
         return;
 
-    // The echo of the command's last written byte is the newest "WRITE" line.
+    // The echo of the command's last written byte is the newest "WRITE" in
+    // what arrived after the command went out; with none there, the command
+    // got no reply. The search looks at the new text only, however long the
+    // history, and ignores case as the console's own search does.
     consoleBuffer->moveCursor(QTextCursor::End, QTextCursor::MoveAnchor);
-    consoleBuffer->find(QStringLiteral("WRITE"), QTextDocument::FindBackward);
-    QTextCursor cursor = consoleBuffer->textCursor();
+    QTextDocument *document = consoleBuffer->document();
+    QTextCursor cursor(document);
+    // A host that gave its console another document has no history in it.
+    if (replyStart.document() == document)
+        cursor.setPosition(replyStart.position());
+    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    const QLatin1String anchorWord("WRITE");
+    const int found = cursor.selectedText().lastIndexOf(anchorWord, -1, Qt::CaseInsensitive);
+    if (found < 0)
+        return;
+    cursor.setPosition(cursor.anchor() + found);
+    cursor.setPosition(cursor.position() + anchorWord.size(), QTextCursor::KeepAnchor);
+    consoleBuffer->setTextCursor(cursor);
 
     if (!testing) {
         // The six read bytes stand on the six display lines above the anchor.

@@ -3,6 +3,10 @@
 
 #include "tollvaneplugin.h"
 
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QTextCursor>
+
 class ControlDialog;
 
 // Drives an HMC5843 magnetometer on the adapter's two-wire bus. Every bus
@@ -31,11 +35,17 @@ public slots:
 
 private:
     void closeDialog();
+    void markReplyStart();
 
-    QPlainTextEdit *consoleBuffer = nullptr;
-    ControlDialog *dialog = nullptr;
+    // The host may delete its console, and the dialog (a top-level window),
+    // whenever it likes: both count as gone once it has.
+    QPointer<QPlainTextEdit> consoleBuffer;
+    QPointer<ControlDialog> dialog;
     bool testPending = false;
     bool awaitingReply = false;
+    // Where the console ended when the command went out: only what the
+    // adapter wrote after it is the command's reply.
+    QTextCursor replyStart;
 };
 
 #endif

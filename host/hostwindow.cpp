@@ -18,7 +18,7 @@ HostWindow::HostWindow(BusAdapter *adapter, TollvanePlugin *plugin, QWidget *par
     consoleView = new QPlainTextEdit;
     consoleView->setReadOnly(true);
     // The plug-in finds its replies by column and display line.
-    QFont font(QStringLiteral("Monospace"));
+    QFont font(QStringLiteral("DejaVu Sans Mono"));
     font.setStyleHint(QFont::Monospace);
     font.setFixedPitch(true);
     consoleView->setFont(font);

@@ -61,18 +61,38 @@ inline QDialog *controlDialog()
     return found.size() == 1 ? found.first() : nullptr;
 }
 
+// The console's font, asked for by name: what the "Monospace" alias stands
+// for changes with the fonts a machine has, and some of those Qt does not
+// take for fixed pitch.
+inline QFont consoleFont()
+{
+    QFont font(QStringLiteral("DejaVu Sans Mono"));
+    font.setStyleHint(QFont::Monospace);
+    font.setFixedPitch(true);
+    return font;
+}
+
 // A console as a host has it, shown, at a fixed size and in a fixed-pitch
 // font: where a line ends and what lies above a column depend on both.
 inline QPlainTextEdit *newConsole()
 {
     auto *console = new QPlainTextEdit;
-    QFont font(QStringLiteral("Monospace"));
-    font.setStyleHint(QFont::Monospace);
-    font.setFixedPitch(true);
-    console->setFont(font);
+    console->setFont(consoleFont());
     console->setFixedSize(800, 600);
     console->show();
-    return QFontInfo(console->font()).fixedPitch() ? console : nullptr;
+    return console;
+}
+
+// Empty when the console's font is fixed pitch; else says which font Qt gave.
+inline QString consoleFontProblem()
+{
+    QPlainTextEdit console;
+    console.setFont(consoleFont());
+    const QFontInfo info(console.font());
+    if (info.fixedPitch())
+        return QString();
+    return QStringLiteral("the console's font is \"%1\", which is not fixed pitch "
+                          "(install fonts-dejavu-core)").arg(info.family());
 }
 
 // The plug-in switched on, with a console lent: where the parser's tests
@@ -83,9 +103,9 @@ protected:
     bool switchOn()
     {
         plugin = loadPlugin();
-        console = newConsole();
-        if (!plugin || !console)
+        if (!plugin)
             return false;
+        console = newConsole();
         plugin->setBuffer(console);
         plugin->toggled(true);
         dialog = controlDialog();
@@ -97,11 +117,10 @@ protected:
     {
         delete plugin;
         delete console;
-        console = nullptr;
     }
 
     QPointer<TollvanePlugin> plugin;
-    QPlainTextEdit *console = nullptr;
+    QPointer<QPlainTextEdit> console;
     QPointer<QDialog> dialog;
 };
 

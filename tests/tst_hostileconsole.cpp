@@ -22,6 +22,7 @@ class TestHostileConsole : public QObject, SwitchedOnPlugin
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
     void hostile_data();
@@ -35,6 +36,12 @@ private:
     DebugLog *log = nullptr;
 };
 
+void TestHostileConsole::initTestCase()
+{
+    const QString problem = consoleFontProblem();
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+}
+
 void TestHostileConsole::init()
 {
     log = new DebugLog;
@@ -47,13 +54,14 @@ void TestHostileConsole::cleanup()
     delete log;
 }
 
-// Sends a Read, puts the text in the console and calls dataReady() twice,
-// checking what must hold whatever the text; returns the trace.
+// Sends a Read, appends the text to the console as its reply and calls
+// dataReady() twice, checking what must hold whatever the text; returns the
+// trace, if any: without a "WRITE" there is no reply to trace.
 QString TestHostileConsole::readWith(const QString &text)
 {
-    console->setPlainText(text);
-    const QString before = console->toPlainText();
     QTest::mouseClick(dialog->findChild<QPushButton *>("btnRead"), Qt::LeftButton);
+    console->appendPlainText(text);
+    const QString before = console->toPlainText();
     BoxCloser closer;
     plugin->dataReady();
     plugin->dataReady();
@@ -61,7 +69,7 @@ QString TestHostileConsole::readWith(const QString &text)
     [&] {
         QCOMPARE(console->toPlainText(), before);
         QVERIFY(closer.boxes.isEmpty());
-        QCOMPARE(DebugLog::lines().size(), 1);
+        QCOMPARE(DebugLog::lines().size(), int(text.contains("write", Qt::CaseInsensitive)));
         const QRegularExpression decimal("^-?[0-9]+$");
         for (const QString &shown : ::readings(dialog))
             QVERIFY2(decimal.match(shown).hasMatch(), qPrintable(shown));

@@ -48,6 +48,7 @@ class TestReplyParser : public QObject, SwitchedOnPlugin
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -71,16 +72,41 @@ private slots:
     void boxConsumesReplyOnce();
     void pluginDeletedWhileBoxOpen();
 
+    void oldReplyInHistory_data();
+    void oldReplyInHistory();
+    void unansweredAcrossSwitchOff_data();
+    void unansweredAcrossSwitchOff();
+    void consoleLentBetween_data();
+    void consoleLentBetween();
+    void hostRewritesConsole_data();
+    void hostRewritesConsole();
+    void consoleDeletedByHost();
+    void dialogDeletedByHost();
+
 private:
     void press(const char *button) { QTest::mouseClick(dialog->findChild<QPushButton *>(button), Qt::LeftButton); }
     QStringList fields() const { return ::readings(dialog); }
-    // Calls dataReady() with the console holding the transcript, closing any
-    // box it opens; onBox runs while the box is open.
+    // Appends the transcript to the console as the host does and calls
+    // dataReady(), closing any box it opens; onBox runs while the box is open.
     void reply(const QString &transcript, const std::function<void()> &onBox = {});
+    void press(QChar command) { press(command == 'T' ? "btnTest" : "btnRead"); }
+    // A good Test reply and a good Read reply, the command's own kind last.
+    static QString goodReplies(QChar command)
+    {
+        const QString test = testTranscript("READ: 0x10 ACK");
+        const QString read = readTranscript("01", "02", "03", "04", "05", "06");
+        return command == 'T' ? read + '\n' + test : test + '\n' + read;
+    }
 
     DebugLog *log = nullptr;
     QList<Box> boxes;
 };
+
+void TestReplyParser::initTestCase()
+{
+    const QString problem = consoleFontProblem();
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+}
 
 void TestReplyParser::init()
 {
@@ -97,7 +123,8 @@ void TestReplyParser::cleanup()
 
 void TestReplyParser::reply(const QString &transcript, const std::function<void()> &onBox)
 {
-    console->setPlainText(transcript);
+    if (!transcript.isEmpty())
+        console->appendPlainText(transcript);
     BoxCloser closer(onBox);
     plugin->dataReady();
     boxes += closer.boxes;
@@ -139,29 +166,33 @@ void TestReplyParser::readings()
 void TestReplyParser::unreadableShapes_data()
 {
     QTest::addColumn<QString>("transcript");
+    QTest::addColumn<bool>("traced");
 
     const QString good = readTranscript("01", "02", "03", "04", "05", "06");
     QStringList nack{"READ: 0x01 ACK", "READ: 0x02 ACK", "READ: 0x03 ACK",
                      "READ: 0x04 ACK", "READ: 0x05 ACK", "READ: 0x06 NACK"};
-    QTest::newRow("NACK in the span") << readTranscript(nack);
+    QTest::newRow("NACK in the span") << readTranscript(nack) << true;
     QTest::newRow("text in front of the anchor")
-        << QString(good).replace("ACK\nWRITE: 0x3D ACK\nI2C STOP", "ACK\n> WRITE: 0x3D ACK\nI2C STOP");
-    QTest::newRow("too few lines") << "READ: 0x05 ACK\nREAD: 0x06 ACK\nWRITE: 0x3D ACK";
-    QTest::newRow("anchor on the first line") << "WRITE: 0x3D ACK\nREAD: 0x01 ACK";
-    QTest::newRow("no anchor") << QString(good).replace("WRITE", "SENT");
-    QTest::newRow("empty console") << "";
-    QTest::newRow("reply cut off") << good.left(good.indexOf("READ: 0x04"));
+        << QString(good).replace("ACK\nWRITE: 0x3D ACK\nI2C STOP", "ACK\n> WRITE: 0x3D ACK\nI2C STOP")
+        << true;
+    QTest::newRow("too few lines") << "READ: 0x05 ACK\nREAD: 0x06 ACK\nWRITE: 0x3D ACK" << true;
+    QTest::newRow("anchor on the first line") << "WRITE: 0x3D ACK\nREAD: 0x01 ACK" << true;
+    QTest::newRow("reply cut off") << good.left(good.indexOf("READ: 0x04")) << true;
+    // No "WRITE" at all: the command got no reply, and there is nothing to trace.
+    QTest::newRow("no anchor") << QString(good).replace("WRITE", "SENT") << false;
+    QTest::newRow("empty console") << "" << false;
 }
 
 void TestReplyParser::unreadableShapes()
 {
     QFETCH(QString, transcript);
+    QFETCH(bool, traced);
 
     dialog->findChild<QLineEdit *>("txtY")->setText("typed");
     press("btnRead");
     reply(transcript);
     QCOMPARE(fields(), (QStringList{"0", "typed", "0"}));
-    QCOMPARE(DebugLog::lines().size(), 1);
+    QCOMPARE(DebugLog::lines().size(), int(traced));
 }
 
 void TestReplyParser::laterAnchorTakesOver_data()
@@ -215,6 +246,7 @@ void TestReplyParser::trace()
              QStringList{R"(HMC5843:  ("01", "02", "03", "04", "05", "06") 32 48 51 "01 02 03 04 05 06")"});
 
     // Positions past the end of the cleaned text are not read: they show 0.
+    console->clear();
     press("btnRead");
     DebugLog::lines().clear();
     reply("READ: 0x01 ACK\nREAD: 0x02 ACK\nWRITE: 0x3D ACK");
@@ -252,12 +284,12 @@ void TestReplyParser::gate()
 
     console->setPlainText("untouched");
     for (QChar p : presses)
-        press(p == 'R' ? "btnRead" : "btnTest");
+        press(p);
 
-    plugin->dataReady();
     reply(readTranscript("01", "02", "03", "04", "05", "06"));
+    reply(readTranscript("0A", "0B", "0C", "0D", "0E", "0F"));
     QCOMPARE(DebugLog::lines().size(), traces);
-    QCOMPARE(fields(), (QStringList{"0", "0", "0"}));
+    QCOMPARE(fields(), (traces ? QStringList{"258", "772", "1286"} : QStringList{"0", "0", "0"}));
     if (!traces)
         QCOMPARE(console->textCursor().position(), 0);
 }
@@ -356,6 +388,158 @@ void TestReplyParser::pluginDeletedWhileBoxOpen()
     QCOMPARE(boxes.size(), 1);
     QVERIFY(plugin.isNull());
     QVERIFY(dialog.isNull());
+}
+
+// Only what the adapter wrote after the command is its reply. Earlier good
+// replies stand in the history; the new command is answered without a
+// "WRITE": the adapter refused it, showed only its prompt, or said nothing.
+void TestReplyParser::oldReplyInHistory_data()
+{
+    QTest::addColumn<QChar>("command");
+    QTest::addColumn<QString>("output");
+
+    for (QChar command : {'R', 'T'}) {
+        const QString name = command == 'R' ? "Read, " : "Test, ";
+        QTest::newRow(qPrintable(name + "error"))
+            << command << "HiZ>[0x3D rrrrrrrrrrrrr]\nNo bus here: the adapter is in mode 1";
+        QTest::newRow(qPrintable(name + "prompt only")) << command << "I2C>";
+        QTest::newRow(qPrintable(name + "nothing")) << command << "";
+    }
+}
+
+void TestReplyParser::oldReplyInHistory()
+{
+    QFETCH(QChar, command);
+    QFETCH(QString, output);
+
+    console->setPlainText(goodReplies(command));
+    press(command);
+    reply(output);
+    QVERIFY(boxes.isEmpty());
+    QVERIFY(DebugLog::lines().isEmpty());
+    QCOMPARE(fields(), (QStringList{"0", "0", "0"}));
+}
+
+void TestReplyParser::unansweredAcrossSwitchOff_data()
+{
+    QTest::addColumn<QChar>("command");
+
+    QTest::newRow("Read") << QChar('R');
+    QTest::newRow("Test") << QChar('T');
+}
+
+// The flags outlive a switch-off; the host's output at the next switch-on
+// holds no reply, and the history's replies are not taken for one.
+void TestReplyParser::unansweredAcrossSwitchOff()
+{
+    QFETCH(QChar, command);
+
+    console->setPlainText(goodReplies(command));
+    press(command);
+    plugin->toggled(false);
+    plugin->toggled(true);
+    dialog = controlDialog();
+    QVERIFY(dialog);
+    DebugLog::lines().clear();
+    reply("Format: hex\nMode: I2C\nI2C>");
+    QVERIFY(boxes.isEmpty());
+    QVERIFY(DebugLog::lines().isEmpty());
+    QCOMPARE(fields(), (QStringList{"0", "0", "0"}));
+}
+
+void TestReplyParser::consoleLentBetween_data()
+{
+    QTest::addColumn<bool>("answered");
+
+    QTest::newRow("old reply only") << false;
+    QTest::newRow("reply appended after lending") << true;
+}
+
+// What a console held before it was lent is history.
+void TestReplyParser::consoleLentBetween()
+{
+    QFETCH(bool, answered);
+
+    press("btnRead");
+    QScopedPointer<QPlainTextEdit> other(newConsole());
+    other->setPlainText(readTranscript("0A", "0B", "0C", "0D", "0E", "0F"));
+    plugin->setBuffer(other.data());
+    if (answered)
+        other->appendPlainText(readTranscript("01", "02", "03", "04", "05", "06"));
+    plugin->dataReady();
+    QCOMPARE(fields(), (answered ? QStringList{"258", "772", "1286"} : QStringList{"0", "0", "0"}));
+    QCOMPARE(DebugLog::lines().size(), int(answered));
+    plugin->setBuffer(console);
+}
+
+void TestReplyParser::hostRewritesConsole_data()
+{
+    QTest::addColumn<QString>("edit");
+
+    QTest::newRow("cleared") << "clear";
+    QTest::newRow("rewritten") << "setPlainText";
+    QTest::newRow("capped at 50 blocks") << "setMaximumBlockCount";
+    QTest::newRow("another document") << "setDocument";
+}
+
+// The host may edit its console between the command and the reply; the reply
+// is read wherever the edit left the start of the new text.
+void TestReplyParser::hostRewritesConsole()
+{
+    QFETCH(QString, edit);
+
+    const QString old = readTranscript("0A", "0B", "0C", "0D", "0E", "0F");
+    const QString answer = readTranscript("01", "02", "03", "04", "05", "06");
+    QStringList history;
+    for (int i = 0; i < 100000 / 16; ++i)
+        history << old;
+    console->setPlainText(history.join('\n'));
+    press("btnRead");
+    if (edit == "clear") {
+        console->clear();
+        console->appendPlainText(answer);
+    } else if (edit == "setPlainText") {
+        console->setPlainText(answer);
+    } else if (edit == "setMaximumBlockCount") {
+        console->setMaximumBlockCount(50);
+        console->appendPlainText(answer);
+    } else if (edit == "setDocument") {
+        auto *document = new QTextDocument(console);
+        document->setDocumentLayout(new QPlainTextDocumentLayout(document));
+        document->setPlainText(old + '\n' + answer);
+        console->setDocument(document);
+    } else {
+        QFAIL(qPrintable("unknown edit " + edit));
+    }
+    plugin->dataReady();
+    QCOMPARE(fields(), (QStringList{"258", "772", "1286"}));
+}
+
+// A host that rebuilds its console deletes the old one before it lends the new.
+void TestReplyParser::consoleDeletedByHost()
+{
+    console->setPlainText(readTranscript("01", "02", "03", "04", "05", "06"));
+    delete console;
+    press("btnRead");
+    plugin->dataReady();
+    QVERIFY(DebugLog::lines().isEmpty());
+    QCOMPARE(fields(), (QStringList{"0", "0", "0"}));
+}
+
+// A host that closes its windows by deleting every top-level widget takes
+// the plug-in's dialog with them.
+void TestReplyParser::dialogDeletedByHost()
+{
+    press("btnRead");
+    delete dialog;
+    reply(readTranscript("01", "02", "03", "04", "05", "06"));
+    QCOMPARE(DebugLog::lines().size(), 1);
+    plugin->toggled(false);
+    plugin->toggled(true);
+    QVERIFY(controlDialog());
+    delete controlDialog();
+    delete plugin;
+    QVERIFY(controlDialogs().isEmpty());
 }
 
 QTEST_MAIN(TestReplyParser)
