@@ -8,10 +8,12 @@
 // repetitions.
 
 #include "busadapter.h"
-#include "demo.h"
+#include "console.h"
 #include "hostwindow.h"
+#include "plugindialog.h"
 #include "pluginloading.h"
 #include "tollvaneplugin.h"
+#include "transcripts.h"
 
 #include <benchmark/benchmark.h>
 
@@ -31,18 +33,18 @@ namespace {
 
 TollvanePlugin *plugin = nullptr;
 
+// A reading's reply, its bytes counting up from i.
 QString readReply(int i)
 {
-    QStringList lines{"I2C>[0x3C 0x02 0x00][0x3D rrrrrr 0x3D]", "I2C START BIT",
-                      "WRITE: 0x3C ACK", "WRITE: 0x02 ACK", "WRITE: 0x00 ACK", "I2C STOP BIT",
-                      "I2C START BIT", "WRITE: 0x3D ACK"};
+    QStringList bytes;
     for (int b = 0; b < 6; ++b)
-        lines << QStringLiteral("READ: 0x%1 ACK").arg((i + b) & 0xFF, 2, 16, QLatin1Char('0'));
-    lines << "WRITE: 0x3D ACK" << "I2C STOP BIT";
-    return lines.join('\n');
+        bytes << QStringLiteral("%1").arg((i + b) & 0xFF, 2, 16, QLatin1Char('0'));
+    return readTranscript(dataLines(bytes));
 }
 
-// A console holding the given number of lines of earlier replies.
+// A console holding the given number of lines of earlier replies, and no
+// more: a host keeps a bounded history, and drops the oldest lines as new
+// output arrives.
 std::unique_ptr<QPlainTextEdit> console(int lines)
 {
     QStringList history;
@@ -50,33 +52,20 @@ std::unique_ptr<QPlainTextEdit> console(int lines)
         history += readReply(history.size()).split('\n');
     history = history.mid(history.size() - lines);
 
-    auto edit = std::make_unique<QPlainTextEdit>();
-    QFont font(QStringLiteral("DejaVu Sans Mono"));
-    font.setStyleHint(QFont::Monospace);
-    font.setFixedPitch(true);
-    edit->setFont(font);
-    edit->setFixedSize(800, 600);
+    std::unique_ptr<QPlainTextEdit> edit(newConsole());
     // A console keeps no undo history, which would grow with every reply.
     edit->setUndoRedoEnabled(false);
+    edit->setMaximumBlockCount(lines);
     edit->setPlainText(history.join('\n'));
-    edit->show();
     QCoreApplication::processEvents();
     return edit;
 }
 
-// Sends the command, appends its output as the host does, and then, after
-// the step, takes the output out again so that the history stays as it was.
-template <typename Step>
-void withReply(QPlainTextEdit *edit, bool test, const QString &output, Step step)
+// Sends the command and appends its output as the host does.
+void command(QPlainTextEdit *edit, bool test, const QString &output)
 {
-    const int historyEnd = edit->document()->characterCount() - 1;
     QMetaObject::invokeMethod(plugin, test ? "test" : "read");
     edit->appendPlainText(output);
-    step();
-    QTextCursor added(edit->document());
-    added.setPosition(historyEnd);
-    added.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
-    added.removeSelectedText();
 }
 
 void dataReadyLoop(benchmark::State &state, bool test, const QString &output)
@@ -86,12 +75,9 @@ void dataReadyLoop(benchmark::State &state, bool test, const QString &output)
     plugin->toggled(true);
     for (auto _ : state) {
         state.PauseTiming();
-        withReply(edit.get(), test, output, [&] {
-            state.ResumeTiming();
-            plugin->dataReady();
-            state.PauseTiming();
-        });
+        command(edit.get(), test, output);
         state.ResumeTiming();
+        plugin->dataReady();
     }
     plugin->toggled(false);
     plugin->setBuffer(nullptr);
@@ -134,9 +120,9 @@ void BM_HostRead(benchmark::State &state)
     window.pluginToggle()->setChecked(true);
     // A host keeps a bounded console history.
     window.console()->setMaximumBlockCount(10000);
-    QPushButton *read = pluginDialog()->findChild<QPushButton *>("btnRead");
+    QDialog *dialog = controlDialog();
     for (auto _ : state)
-        read->click();
+        press(dialog, "btnRead");
     window.pluginToggle()->setChecked(false);
     plugin->setBuffer(nullptr);
 }
@@ -182,11 +168,8 @@ void BM_MemoryReadings(benchmark::State &state)
     auto edit = console(1000);
     plugin->setBuffer(edit.get());
     plugin->toggled(true);
-    // A host keeps a bounded history: replies come in, the oldest lines go.
-    edit->setMaximumBlockCount(1000);
     memoryGrowth(state, [&edit] {
-        QMetaObject::invokeMethod(plugin, "read");
-        edit->appendPlainText(readReply(7));
+        command(edit.get(), false, readReply(7));
         plugin->dataReady();
     });
     plugin->toggled(false);

@@ -22,10 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size < 1)
         return 0;
     BusAdapter adapter;
-    adapter.setFormat(data[0] & 1 ? BusAdapter::HexFormat : 1);
-    adapter.setMode(data[0] & 2 ? BusAdapter::I2cMode : 1);
+    adapter.setFormat(data[0] & 1 ? BusAdapter::HexFormat : BusAdapter::DecimalFormat);
+    adapter.setMode(data[0] & 2 ? BusAdapter::I2cMode : BusAdapter::HizMode);
     adapter.setSupply(data[0] & 4);
-    adapter.setPullups(data[0] & 8);
+    adapter.setPullup(data[0] & 8);
     const QString command =
         QString::fromUtf8(reinterpret_cast<const char *>(data + 1), int(size - 1));
 

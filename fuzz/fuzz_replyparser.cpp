@@ -9,22 +9,22 @@
 // something is traced, shown or boxed (a reply taken from the history); a
 // second dataReady() does anything.
 
+#include "boxcloser.h"
+#include "console.h"
 #include "hmc5843.h"
+#include "plugindialog.h"
 
 #include <QApplication>
 #include <QDialog>
-#include <QLineEdit>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
-#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 namespace {
 
 int traces = 0;
-int boxes = 0;
 
 void countTraces(QtMsgType, const QMessageLogContext &, const QString &message)
 {
@@ -42,33 +42,18 @@ struct Rig
 {
     Rig()
     {
-        console.setFont(QFont(QStringLiteral("DejaVu Sans Mono")));
-        console.setFixedHeight(400);
-        console.show();
-        plugin.setBuffer(&console);
+        plugin.setBuffer(console.get());
         plugin.toggled(true);
-        for (QWidget *w : QApplication::topLevelWidgets()) {
-            if (w->objectName() == QLatin1String("ControlDialog")) {
-                for (const char *name : {"txtX", "txtY", "txtZ"})
-                    fields.append(w->findChild<QLineEdit *>(name));
-            }
-        }
-        if (fields.size() != 3)
+        dialog = controlDialog();
+        if (!dialog)
             fail("no dialog");
-        // Boxes are closed as soon as the event loop runs in them.
-        QObject::connect(&closer, &QTimer::timeout, [] {
-            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-                ++boxes;
-                box->accept();
-            }
-        });
-        closer.start(0);
     }
 
-    QPlainTextEdit console;
+    std::unique_ptr<QPlainTextEdit> console{newConsole()};
     HMC5843 plugin;
-    QList<QLineEdit *> fields;
-    QTimer closer;
+    QDialog *dialog = nullptr;
+    // Boxes are answered as soon as the event loop runs in them.
+    BoxCloser closer{{}, 0};
 };
 
 Rig *rig = nullptr;
@@ -91,44 +76,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size < 4)
         return 0;
     const bool test = data[0] & 1;
-    rig->console.setFixedWidth(120 + data[1] * 4);
+    rig->console->setFixedWidth(120 + data[1] * 4);
     const char *rest = reinterpret_cast<const char *>(data + 4);
     const int restSize = int(size - 4);
     const int historySize = qMin(data[2] << 8 | data[3], restSize);
-    rig->console.setPlainText(QString::fromUtf8(rest, historySize));
-    const int historyEnd = rig->console.toPlainText().size();
-    QStringList before;
-    for (QLineEdit *field : rig->fields)
-        before << field->text();
+    rig->console->setPlainText(QString::fromUtf8(rest, historySize));
+    const int historyEnd = rig->console->toPlainText().size();
+    const QStringList before = readings(rig->dialog);
 
     if (test)
         rig->plugin.test();
     else
         rig->plugin.read();
-    rig->console.appendPlainText(QString::fromUtf8(rest + historySize, restSize - historySize));
-    const QString text = rig->console.toPlainText();
+    rig->console->appendPlainText(QString::fromUtf8(rest + historySize, restSize - historySize));
+    const QString text = rig->console->toPlainText();
     const bool answered = text.mid(historyEnd).contains(QLatin1String("write"), Qt::CaseInsensitive);
-    traces = boxes = 0;
+    traces = 0;
+    rig->closer.boxes.clear();
     rig->plugin.dataReady();
     QCoreApplication::processEvents();
 
-    if (rig->console.toPlainText() != text)
+    if (rig->console->toPlainText() != text)
         fail("the console's text changed");
     static const QRegularExpression decimal(QStringLiteral("^-?[0-9]+$"));
-    bool changed = false;
+    const QStringList shown = readings(rig->dialog);
     for (int i = 0; i < 3; ++i) {
-        const QString shown = rig->fields[i]->text();
-        changed = changed || shown != before[i];
-        if (shown != before[i] && !decimal.match(shown).hasMatch())
+        if (shown[i] != before[i] && !decimal.match(shown[i]).hasMatch())
             fail("a field holds something other than a decimal integer");
     }
-    if (!answered && (traces || boxes || changed))
+    if (!answered && (traces || !rig->closer.boxes.isEmpty() || shown != before))
         fail("a reply was taken from the history");
 
-    traces = boxes = 0;
+    traces = 0;
+    rig->closer.boxes.clear();
     rig->plugin.dataReady();
     QCoreApplication::processEvents();
-    if (traces || boxes)
+    if (traces || !rig->closer.boxes.isEmpty())
         fail("a second dataReady() acted on the same reply");
     return 0;
 }

@@ -118,13 +118,21 @@ void HMC5843::dataReady()
     const bool testing = testPending;
     awaitingReply = false;
     testPending = false;
-    if (!awaited || !consoleBuffer)
+    if (!awaited || !consoleBuffer || !selectAnchor())
         return;
+    if (testing)
+        checkRegisters(consoleBuffer->textCursor());
+    else
+        readAxes(consoleBuffer->textCursor());
+}
 
-    // The echo of the command's last written byte is the newest "WRITE" in
-    // what arrived after the command went out; with none there, the command
-    // got no reply. The search looks at the new text only, however long the
-    // history, and ignores case as the console's own search does.
+// The echo of the command's last written byte is the newest "WRITE" in what
+// arrived after the command went out; with none there, the command got no
+// reply. The search looks at the new text only, however long the history,
+// and ignores case as the console's own search does. The console's cursor
+// ends up selecting the word, or at the end when there is none.
+bool HMC5843::selectAnchor()
+{
     consoleBuffer->moveCursor(QTextCursor::End, QTextCursor::MoveAnchor);
     QTextDocument *document = consoleBuffer->document();
     QTextCursor cursor(document);
@@ -135,51 +143,51 @@ void HMC5843::dataReady()
     const QLatin1String anchorWord("WRITE");
     const int found = cursor.selectedText().lastIndexOf(anchorWord, -1, Qt::CaseInsensitive);
     if (found < 0)
-        return;
+        return false;
     cursor.setPosition(cursor.anchor() + found);
     cursor.setPosition(cursor.position() + anchorWord.size(), QTextCursor::KeepAnchor);
     consoleBuffer->setTextCursor(cursor);
+    return true;
+}
 
-    if (!testing) {
-        // The six read bytes stand on the six display lines above the anchor.
-        cursor.movePosition(QTextCursor::Up, QTextCursor::KeepAnchor, 6);
-        QString cleaned = cursor.selectedText();
-        cleaned.replace(QLatin1String("ACK"), QString(), Qt::CaseSensitive);
-        cleaned.replace(QLatin1String("READ: "), QString(), Qt::CaseSensitive);
-        cleaned.replace(QLatin1String("0x"), QString(), Qt::CaseSensitive);
-        cleaned = cleaned.simplified();
-        const QStringList tokens =
-            cleaned.split(QLatin1Char(' '), Qt::KeepEmptyParts, Qt::CaseSensitive);
+// The tokens, bytes 5 to 7 of the cleaned text and the cleaned text itself.
+// The list is written out by hand: Qt 6 would name it "QList(...)".
+static void trace(const QStringList &tokens, const QString &cleaned)
+{
+    const QByteArray bytes = cleaned.toLocal8Bit();
+    const auto byteAt = [&bytes](int i) { return i < bytes.size() ? int(qint8(bytes.at(i))) : 0; };
+    QDebug out = qDebug();
+    out << "HMC5843: ";
+    out.nospace() << '(';
+    for (int i = 0; i < tokens.size(); ++i)
+        out << (i ? ", " : "") << tokens.at(i);
+    out << ')';
+    out.space() << byteAt(5) << byteAt(6) << byteAt(7) << cleaned;
+}
 
-        {
-            const QByteArray bytes = cleaned.toLocal8Bit();
-            const auto byteAt = [&bytes](int i) {
-                return i < bytes.size() ? int(qint8(bytes.at(i))) : 0;
-            };
-            // The list is written out by hand: Qt 6 would name it "QList(...)".
-            // The message goes out when the stream closes, at this block's end.
-            QDebug trace = qDebug();
-            trace << "HMC5843: ";
-            trace.nospace() << '(';
-            for (int i = 0; i < tokens.size(); ++i)
-                trace << (i ? ", " : "") << tokens.at(i);
-            trace << ')';
-            trace.space() << byteAt(5) << byteAt(6) << byteAt(7) << cleaned;
-        }
-
-        if (tokens.size() != 6)
-            return;
-        // Each axis is its two bytes, most significant first, joined as text.
-        const auto axis = [&tokens](int i) {
-            return (tokens.at(i) + tokens.at(i + 1)).toInt(nullptr, 16);
-        };
-        if (dialog)
-            dialog->showReadings(axis(0), axis(2), axis(4));
+// The six read bytes stand on the six display lines above the anchor.
+void HMC5843::readAxes(QTextCursor cursor)
+{
+    cursor.movePosition(QTextCursor::Up, QTextCursor::KeepAnchor, 6);
+    QString cleaned = cursor.selectedText();
+    cleaned.replace(QLatin1String("ACK"), QString(), Qt::CaseSensitive);
+    cleaned.replace(QLatin1String("READ: "), QString(), Qt::CaseSensitive);
+    cleaned.replace(QLatin1String("0x"), QString(), Qt::CaseSensitive);
+    cleaned = cleaned.simplified();
+    const QStringList tokens = cleaned.split(QLatin1Char(' '), Qt::KeepEmptyParts, Qt::CaseSensitive);
+    trace(tokens, cleaned);
+    if (tokens.size() != 6)
         return;
-    }
+    // Each axis is its two bytes, most significant first, joined as text.
+    const auto axis = [&tokens](int i) { return (tokens.at(i) + tokens.at(i + 1)).toInt(nullptr, 16); };
+    if (dialog)
+        dialog->showReadings(axis(0), axis(2), axis(4));
+}
 
-    // The first byte read after power-up, configuration register A, is on the
-    // line below the address byte's echo: "READ: 0x10 ACK".
+// The first byte read after power-up, configuration register A, is on the
+// line below the address byte's echo: "READ: 0x10 ACK".
+void HMC5843::checkRegisters(QTextCursor cursor)
+{
     cursor.movePosition(QTextCursor::Down, QTextCursor::MoveAnchor, 1);
     cursor.select(QTextCursor::LineUnderCursor);
     const QStringList parts =
@@ -191,45 +199,4 @@ void HMC5843::dataReady()
                            "desired result."),
             QMessageBox::Ok, QMessageBox::NoButton);
     // Nothing may touch this object once the box has closed.
-}
-
-// The toolkit checks this record before it takes the plug-in instance.
-#if defined(Q_OS_LINUX)
-#  define HMC5843_BUILD_OS "Linux"
-#elif defined(Q_OS_WIN)
-#  define HMC5843_BUILD_OS "Windows"
-#elif defined(Q_OS_MACOS)
-#  define HMC5843_BUILD_OS "macOS"
-#else
-#  define HMC5843_BUILD_OS "Unix"
-#endif
-
-#if defined(Q_CC_CLANG)
-#  define HMC5843_BUILD_CC "clang"
-#elif defined(Q_CC_MINGW)
-#  define HMC5843_BUILD_CC "mingw"
-#elif defined(Q_CC_GNU)
-#  define HMC5843_BUILD_CC "g++"
-#elif defined(Q_CC_MSVC)
-#  define HMC5843_BUILD_CC "msvc"
-#else
-#  define HMC5843_BUILD_CC "unknown"
-#endif
-
-#if defined(QT_NO_DEBUG)
-#  define HMC5843_BUILD_DEBUG "false"
-#  define HMC5843_BUILD_MODE "release"
-#else
-#  define HMC5843_BUILD_DEBUG "true"
-#  define HMC5843_BUILD_MODE "debug"
-#endif
-
-extern "C" Q_DECL_EXPORT const char *qt_plugin_query_verification_data()
-{
-    static const char record[] =
-        "pattern=QT_PLUGIN_VERIFICATION_DATA\n"
-        "version=" QT_VERSION_STR "\n"
-        "debug=" HMC5843_BUILD_DEBUG "\n"
-        "buildkey=" HMC5843_BUILD_OS " " HMC5843_BUILD_CC " " HMC5843_BUILD_MODE " full-config";
-    return record;
 }

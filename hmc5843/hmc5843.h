@@ -36,6 +36,9 @@ public slots:
 private:
     void closeDialog();
     void markReplyStart();
+    bool selectAnchor();
+    void readAxes(QTextCursor cursor);
+    void checkRegisters(QTextCursor cursor);
 
     // The host may delete its console, and the dialog (a top-level window),
     // whenever it likes: both count as gone once it has.

@@ -1,48 +1,18 @@
 #include "demo.h"
+#include "boxcloser.h"
 #include "busadapter.h"
 #include "hostwindow.h"
-#include "tollvaneplugin.h"
+#include "plugindialog.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
-#include <QLabel>
-#include <QLineEdit>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
-#include <QPushButton>
 #include <QTextStream>
-#include <QTimer>
-
-QDialog *pluginDialog()
-{
-    for (QWidget *w : QApplication::topLevelWidgets()) {
-        if (w->objectName() == QLatin1String("ControlDialog"))
-            return qobject_cast<QDialog *>(w);
-    }
-    return nullptr;
-}
 
 namespace {
-
-// Presses a button of the dialog; a message box it opens is accepted and its
-// title and text returned.
-QString press(QDialog *dialog, const char *button)
-{
-    QString box;
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        if (auto *b = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-            box = b->windowTitle() + ": " + b->text();
-            b->accept();
-        }
-    });
-    closer.start(10);
-    dialog->findChild<QPushButton *>(button)->click();
-    return box;
-}
 
 QImage picture(QWidget *host, QWidget *dialog)
 {
@@ -76,23 +46,22 @@ int runDemo(HostWindow &window, BusAdapter &adapter, const QString &pluginPath,
     out << "Loaded " << window.pluginToggle()->text() << " from " << pluginPath << '\n';
 
     window.pluginToggle()->setChecked(true);
-    QPointer<QDialog> dialog = pluginDialog();
+    QPointer<QDialog> dialog = controlDialog();
     if (!check(dialog, "switching on opened no dialog"))
         return 1;
     out << "Switched on. " << adapter.statusText() << '\n';
     check(adapter.format() == BusAdapter::HexFormat && adapter.mode() == BusAdapter::I2cMode
-              && adapter.supply() && adapter.pullups(),
+              && adapter.supply() && adapter.pullup(),
           "the adapter was not set up");
 
-    const QString box = press(dialog, "btnTest");
-    if (check(!box.isEmpty(), "Test showed no confirmation"))
-        out << "Test: " << box << '\n';
+    BoxCloser closer;
+    press(dialog, "btnTest");
+    if (check(!closer.boxes.isEmpty(), "Test showed no confirmation"))
+        out << "Test: " << closer.boxes[0].title << ": " << closer.boxes[0].text << '\n';
 
     for (int i = 1; i <= 3; ++i) {
         press(dialog, "btnRead");
-        QStringList shown;
-        for (const char *name : {"txtX", "txtY", "txtZ"})
-            shown << dialog->findChild<QLineEdit *>(name)->text();
+        const QStringList shown = readings(dialog);
         const auto field = adapter.chip().lastMeasurement();
         const QStringList expected{QString::number(field[0]), QString::number(field[1]),
                                    QString::number(field[2])};

@@ -3,14 +3,8 @@
 
 #include <QString>
 
-QT_BEGIN_NAMESPACE
-class QDialog;
-QT_END_NAMESPACE
 class BusAdapter;
 class HostWindow;
-
-// The plug-in's dialog: the top-level window named "ControlDialog", if any.
-QDialog *pluginDialog();
 
 // Tries the plug-in end to end without a user: switch on, Test, a few Reads,
 // switch off, printing what the dialog and the box showed. Optionally saves a

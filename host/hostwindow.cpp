@@ -1,5 +1,6 @@
 #include "hostwindow.h"
 #include "busadapter.h"
+#include "console.h"
 #include "tollvaneplugin.h"
 
 #include <QAction>
@@ -11,40 +12,37 @@
 #include <QVBoxLayout>
 
 HostWindow::HostWindow(BusAdapter *adapter, TollvanePlugin *plugin, QWidget *parent)
-    : QMainWindow(parent), adapter(adapter), plugin(plugin)
+    : QMainWindow(parent), m_adapter(adapter), m_plugin(plugin)
 {
     setWindowTitle(QStringLiteral("Tollvane (minimal host)"));
 
-    consoleView = new QPlainTextEdit;
-    consoleView->setReadOnly(true);
     // The plug-in finds its replies by column and display line.
-    QFont font(QStringLiteral("DejaVu Sans Mono"));
-    font.setStyleHint(QFont::Monospace);
-    font.setFixedPitch(true);
-    consoleView->setFont(font);
-    consoleView->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_console = new QPlainTextEdit;
+    m_console->setReadOnly(true);
+    m_console->setFont(consoleFont());
+    m_console->setLineWrapMode(QPlainTextEdit::NoWrap);
 
-    commandEdit = new QLineEdit;
-    commandEdit->setFont(font);
-    commandEdit->setPlaceholderText(QStringLiteral("Adapter command, e.g. [0x3C 0x0A][0x3D rrr]"));
-    connect(commandEdit, &QLineEdit::returnPressed, this, [this] {
-        runCommand(commandEdit->text());
-        commandEdit->clear();
+    m_commandLine = new QLineEdit;
+    m_commandLine->setFont(consoleFont());
+    m_commandLine->setPlaceholderText(QStringLiteral("Adapter command, e.g. [0x3C 0x0A][0x3D rrr]"));
+    connect(m_commandLine, &QLineEdit::returnPressed, this, [this] {
+        runCommand(m_commandLine->text());
+        m_commandLine->clear();
     });
 
     auto *central = new QWidget;
     auto *layout = new QVBoxLayout(central);
-    layout->addWidget(consoleView);
-    layout->addWidget(commandEdit);
+    layout->addWidget(m_console);
+    layout->addWidget(m_commandLine);
     setCentralWidget(central);
 
     QToolBar *plugins = addToolBar(QStringLiteral("Plug-ins"));
-    toggle = plugins->addAction(plugin->name() + ' ' + plugin->version());
-    toggle->setCheckable(true);
+    m_pluginToggle = plugins->addAction(plugin->name() + ' ' + plugin->version());
+    m_pluginToggle->setCheckable(true);
 
-    status = new QLabel;
-    statusBar()->addWidget(status);
-    const auto showStatus = [this] { status->setText(this->adapter->statusText()); };
+    m_statusLabel = new QLabel;
+    statusBar()->addWidget(m_statusLabel);
+    const auto showStatus = [this] { m_statusLabel->setText(m_adapter->statusText()); };
     connect(adapter, &BusAdapter::changed, this, showStatus);
     showStatus();
 
@@ -53,21 +51,21 @@ HostWindow::HostWindow(BusAdapter *adapter, TollvanePlugin *plugin, QWidget *par
     connect(plugin, &TollvanePlugin::setFormat, adapter, &BusAdapter::setFormat);
     connect(plugin, &TollvanePlugin::setMode, adapter, &BusAdapter::setMode);
     connect(plugin, &TollvanePlugin::setSupply, adapter, &BusAdapter::setSupply);
-    connect(plugin, &TollvanePlugin::setPullup, adapter, &BusAdapter::setPullups);
-    plugin->setBuffer(consoleView);
-    connect(toggle, &QAction::toggled, plugin, &TollvanePlugin::toggled);
+    connect(plugin, &TollvanePlugin::setPullup, adapter, &BusAdapter::setPullup);
+    plugin->setBuffer(m_console);
+    connect(m_pluginToggle, &QAction::toggled, plugin, &TollvanePlugin::toggled);
 
     resize(640, 480);
 }
 
 void HostWindow::closeEvent(QCloseEvent *event)
 {
-    toggle->setChecked(false);
+    m_pluginToggle->setChecked(false);
     QMainWindow::closeEvent(event);
 }
 
 void HostWindow::runCommand(const QString &command)
 {
-    consoleView->appendPlainText(adapter->execute(command));
-    plugin->dataReady();
+    m_console->appendPlainText(m_adapter->execute(command));
+    m_plugin->dataReady();
 }

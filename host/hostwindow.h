@@ -22,10 +22,10 @@ class HostWindow : public QMainWindow
 public:
     HostWindow(BusAdapter *adapter, TollvanePlugin *plugin, QWidget *parent = nullptr);
 
-    QPlainTextEdit *console() const { return consoleView; }
-    QLineEdit *commandLine() const { return commandEdit; }
-    QAction *pluginToggle() const { return toggle; }
-    QLabel *statusLabel() const { return status; }
+    QPlainTextEdit *console() const { return m_console; }
+    QLineEdit *commandLine() const { return m_commandLine; }
+    QAction *pluginToggle() const { return m_pluginToggle; }
+    QLabel *statusLabel() const { return m_statusLabel; }
 
 public slots:
     // Sends a command to the adapter, shows its whole output, then tells the
@@ -37,12 +37,12 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    BusAdapter *adapter;
-    TollvanePlugin *plugin;
-    QPlainTextEdit *consoleView;
-    QLineEdit *commandEdit;
-    QAction *toggle;
-    QLabel *status;
+    BusAdapter *m_adapter;
+    TollvanePlugin *m_plugin;
+    QPlainTextEdit *m_console;
+    QLineEdit *m_commandLine;
+    QAction *m_pluginToggle;
+    QLabel *m_statusLabel;
 };
 
 #endif

@@ -10,47 +10,38 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QPluginLoader>
-#include <QVector>
 #include <cstdio>
+
+// Qt chooses its platform when the application object is made, so the runs
+// that show no window, and need no display, are told apart before that.
+static bool showsNoWindow(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        if (argument == "--demo" || argument == "--screenshot"
+            || argument.startsWith("--screenshot="))
+            return true;
+    }
+    return false;
+}
 
 int main(int argc, char *argv[])
 {
-    // Qt takes -plugin and --plugin for its own input plug-ins, so the
-    // application object gets the arguments without ours.
-    QStringList arguments;
-    QVector<char *> qtArguments;
-    bool headless = false;
-    for (int i = 0; i < argc; ++i) {
-        arguments << QString::fromLocal8Bit(argv[i]);
-        if (qstrcmp(argv[i], "--plugin") == 0) {
-            if (i + 1 < argc)
-                arguments << QString::fromLocal8Bit(argv[++i]);
-            continue;
-        }
-        if (qstrncmp(argv[i], "--plugin=", 9) == 0)
-            continue;
-        headless = headless || qstrcmp(argv[i], "--demo") == 0
-                   || qstrncmp(argv[i], "--screenshot", 12) == 0;
-        qtArguments << argv[i];
-    }
-    // The demo and the screenshot need no display; without one, nothing does
-    // until the windows are to be shown.
-    const bool noDisplay = qEnvironmentVariableIsEmpty("DISPLAY")
-                           && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-    const bool displayless = qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && noDisplay;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && (headless || noDisplay))
+    const bool platformChosen = !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+    const bool display = platformChosen || !qEnvironmentVariableIsEmpty("DISPLAY")
+                         || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    if (!platformChosen && (!display || showsNoWindow(argc, argv)))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    int qtArgc = qtArguments.size();
-    qtArguments << nullptr;
-    QApplication app(qtArgc, qtArguments.data());
+    QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("minihost"));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("A minimal Tollvane host with a simulated bus adapter and HMC5843."));
     parser.addHelpOption();
-    const QCommandLineOption pluginOption(
-        QStringLiteral("plugin"), QStringLiteral("The plug-in library to load."),
+    // Not "plugin": Qt takes -plugin and --plugin for its own input plug-ins.
+    const QCommandLineOption libraryOption(
+        QStringLiteral("library"), QStringLiteral("The plug-in library to load."),
         QStringLiteral("path"), QStringLiteral(HMC5843_PLUGIN_PATH));
     const QCommandLineOption fieldOption(
         QStringLiteral("field"),
@@ -65,8 +56,8 @@ int main(int argc, char *argv[])
         QStringLiteral("file"));
     const QCommandLineOption verboseOption(
         QStringLiteral("verbose"), QStringLiteral("With --demo, print the console at the end."));
-    parser.addOptions({pluginOption, fieldOption, demoOption, screenshotOption, verboseOption});
-    parser.process(arguments);
+    parser.addOptions({libraryOption, fieldOption, demoOption, screenshotOption, verboseOption});
+    parser.process(app);
 
     BusAdapter adapter;
     if (parser.isSet(fieldOption)) {
@@ -82,7 +73,7 @@ int main(int argc, char *argv[])
         adapter.chip().setField(value[0], value[1], value[2]);
     }
 
-    const QString path = parser.value(pluginOption);
+    const QString path = parser.value(libraryOption);
     QPluginLoader loader;
     QString error;
     TollvanePlugin *plugin = loadTollvanePlugin(loader, path, &error);
@@ -95,7 +86,7 @@ int main(int argc, char *argv[])
     if (parser.isSet(demoOption) || parser.isSet(screenshotOption))
         return runDemo(window, adapter, path, parser.value(screenshotOption),
                        parser.isSet(verboseOption));
-    if (displayless) {
+    if (!display) {
         std::fprintf(stderr, "minihost: no display to show the windows on; "
                              "try --demo, or run under xvfb-run\n");
         return 1;

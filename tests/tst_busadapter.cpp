@@ -5,6 +5,10 @@
 
 #include <QtTest>
 
+// How the adapter is set up before a command, besides the plug-in's set-up.
+enum class Setup { AsThePlugInAsks, DecimalFormat, HizMode, SupplyOff, PullupOff };
+Q_DECLARE_METATYPE(Setup)
+
 class TestBusAdapter : public QObject
 {
     Q_OBJECT
@@ -29,91 +33,99 @@ void TestBusAdapter::init()
     adapter->setFormat(BusAdapter::HexFormat);
     adapter->setMode(BusAdapter::I2cMode);
     adapter->setSupply(true);
-    adapter->setPullups(true);
+    adapter->setPullup(true);
     adapter->chip().setField(1, 2, -3);
 }
 
 void TestBusAdapter::execute_data()
 {
-    QTest::addColumn<QString>("setup");
+    QTest::addColumn<Setup>("setup");
     QTest::addColumn<QStringList>("before");
     QTest::addColumn<QString>("command");
     QTest::addColumn<QStringList>("output");
 
-    QTest::newRow("reading") << "" << QStringList() << "[0x3C 0x02 0x00][0x3D rrrrrr 0x3D]"
+    QTest::newRow("reading") << Setup::AsThePlugInAsks << QStringList() << "[0x3C 0x02 0x00][0x3D rrrrrr 0x3D]"
         << QStringList{"I2C>[0x3C 0x02 0x00][0x3D rrrrrr 0x3D]", "I2C START BIT",
                        "WRITE: 0x3C ACK", "WRITE: 0x02 ACK", "WRITE: 0x00 ACK", "I2C STOP BIT",
                        "I2C START BIT", "WRITE: 0x3D ACK", "READ: 0x00 ACK", "READ: 0x01 ACK",
                        "READ: 0x00 ACK", "READ: 0x02 ACK", "READ: 0xFF ACK", "READ: 0xFD ACK",
                        "WRITE: 0x3D ACK", "I2C STOP BIT"};
-    QTest::newRow("all registers after power-up") << "" << QStringList() << "[0x3D rrrrrrrrrrrrr]"
+    QTest::newRow("all registers after power-up") << Setup::AsThePlugInAsks << QStringList() << "[0x3D rrrrrrrrrrrrr]"
         << QStringList{"I2C>[0x3D rrrrrrrrrrrrr]", "I2C START BIT", "WRITE: 0x3D ACK",
                        "READ: 0x10 ACK", "READ: 0x20 ACK", "READ: 0x02 ACK", "READ: 0x00 ACK",
                        "READ: 0x00 ACK", "READ: 0x00 ACK", "READ: 0x00 ACK", "READ: 0x00 ACK",
                        "READ: 0x00 ACK", "READ: 0x00 ACK", "READ: 0x48 ACK", "READ: 0x34 ACK",
                        "READ: 0x33 NACK", "I2C STOP BIT"};
-    QTest::newRow("idle: no measurement") << "" << QStringList() << "[0x3C 0x03][0x3D rr]"
+    QTest::newRow("idle: no measurement") << Setup::AsThePlugInAsks << QStringList() << "[0x3C 0x03][0x3D rr]"
         << QStringList{"I2C>[0x3C 0x03][0x3D rr]", "I2C START BIT", "WRITE: 0x3C ACK",
                        "WRITE: 0x03 ACK", "I2C STOP BIT", "I2C START BIT", "WRITE: 0x3D ACK",
                        "READ: 0x00 ACK", "READ: 0x00 NACK", "I2C STOP BIT"};
-    QTest::newRow("pointer wraps") << "" << QStringList() << "[0x3C 0x0C][0x3D rr]"
+    QTest::newRow("pointer wraps") << Setup::AsThePlugInAsks << QStringList() << "[0x3C 0x0C][0x3D rr]"
         << QStringList{"I2C>[0x3C 0x0C][0x3D rr]", "I2C START BIT", "WRITE: 0x3C ACK",
                        "WRITE: 0x0C ACK", "I2C STOP BIT", "I2C START BIT", "WRITE: 0x3D ACK",
                        "READ: 0x33 ACK", "READ: 0x10 NACK", "I2C STOP BIT"};
-    QTest::newRow("configuration writable") << "" << QStringList{"[0x3C 0x00 0x18]", "[0x3C 0x00]"}
+    QTest::newRow("configuration writable") << Setup::AsThePlugInAsks << QStringList{"[0x3C 0x00 0x18]", "[0x3C 0x00]"}
         << "[0x3D r]"
         << QStringList{"I2C>[0x3D r]", "I2C START BIT", "WRITE: 0x3D ACK", "READ: 0x18 NACK",
                        "I2C STOP BIT"};
-    QTest::newRow("identification read-only") << "" << QStringList{"[0x3C 0x0A 0x55]", "[0x3C 0x0A]"}
+    QTest::newRow("identification read-only") << Setup::AsThePlugInAsks << QStringList{"[0x3C 0x0A 0x55]", "[0x3C 0x0A]"}
         << "[0x3D r]"
         << QStringList{"I2C>[0x3D r]", "I2C START BIT", "WRITE: 0x3D ACK", "READ: 0x48 NACK",
                        "I2C STOP BIT"};
-    QTest::newRow("write while reading changes nothing") << "" << QStringList{"[0x3C 0x00]"}
+    QTest::newRow("write while reading changes nothing") << Setup::AsThePlugInAsks << QStringList{"[0x3C 0x00]"}
         << "[0x3D 0x55 r]"
         << QStringList{"I2C>[0x3D 0x55 r]", "I2C START BIT", "WRITE: 0x3D ACK", "WRITE: 0x55 ACK",
                        "READ: 0x10 NACK", "I2C STOP BIT"};
-    QTest::newRow("decimal format") << "format 1" << QStringList() << "[0x3D r]"
+    QTest::newRow("decimal format") << Setup::DecimalFormat << QStringList() << "[0x3D r]"
         << QStringList{"I2C>[0x3D r]", "I2C START BIT", "WRITE: 61 ACK", "READ: 16 NACK",
                        "I2C STOP BIT"};
-    QTest::newRow("wrong address") << "" << QStringList() << "[0x3A rr][0x3D r]"
+    QTest::newRow("wrong address") << Setup::AsThePlugInAsks << QStringList() << "[0x3A rr][0x3D r]"
         << QStringList{"I2C>[0x3A rr][0x3D r]", "I2C START BIT", "WRITE: 0x3A NACK",
                        "No device acknowledged; skipped to the stop", "I2C STOP BIT",
                        "I2C START BIT", "WRITE: 0x3D ACK", "READ: 0x10 NACK", "I2C STOP BIT"};
-    QTest::newRow("pull-ups off") << "pull-ups off" << QStringList() << "[0x3D r]"
+    QTest::newRow("pull-ups off") << Setup::PullupOff << QStringList() << "[0x3D r]"
         << QStringList{"I2C>[0x3D r]", "I2C START BIT", "WRITE: 0x3D NACK",
                        "No device acknowledged; skipped to the stop", "I2C STOP BIT"};
-    QTest::newRow("no start") << "" << QStringList() << "0x3D r"
+    QTest::newRow("no start") << Setup::AsThePlugInAsks << QStringList() << "0x3D r"
         << QStringList{"I2C>0x3D r", "WRITE: 0x3D NACK", "READ: 0xFF NACK"};
-    QTest::newRow("supply off") << "supply off" << QStringList() << "[0x3D r]"
+    QTest::newRow("supply off") << Setup::SupplyOff << QStringList() << "[0x3D r]"
         << QStringList{"I2C>[0x3D r]", "The power supply is off: the bus is not driven"};
-    QTest::newRow("not I2C") << "mode 1" << QStringList() << "[0x3D r]"
+    QTest::newRow("not I2C") << Setup::HizMode << QStringList() << "[0x3D r]"
         << QStringList{"HiZ>[0x3D r]", "No bus here: the adapter is in mode 1, not I2C (4)"};
-    QTest::newRow("unknown item") << "" << QStringList() << "[0x3D rx]"
+    QTest::newRow("unknown item") << Setup::AsThePlugInAsks << QStringList() << "[0x3D rx]"
         << QStringList{"I2C>[0x3D rx]", "Syntax error at column 8"};
-    QTest::newRow("one hex digit") << "" << QStringList() << "[0x3 r]"
+    QTest::newRow("one hex digit") << Setup::AsThePlugInAsks << QStringList() << "[0x3 r]"
         << QStringList{"I2C>[0x3 r]", "Syntax error at column 2"};
-    QTest::newRow("three hex digits") << "" << QStringList() << "[0x3D0 r]"
+    QTest::newRow("three hex digits") << Setup::AsThePlugInAsks << QStringList() << "[0x3D0 r]"
         << QStringList{"I2C>[0x3D0 r]", "Syntax error at column 2"};
-    QTest::newRow("capital R") << "" << QStringList() << "[0x3D R]"
+    QTest::newRow("capital R") << Setup::AsThePlugInAsks << QStringList() << "[0x3D R]"
         << QStringList{"I2C>[0x3D R]", "Syntax error at column 7"};
-    QTest::newRow("blank") << "" << QStringList() << "  " << QStringList{"I2C>  "};
+    QTest::newRow("blank") << Setup::AsThePlugInAsks << QStringList() << "  " << QStringList{"I2C>  "};
 }
 
 void TestBusAdapter::execute()
 {
-    QFETCH(QString, setup);
+    QFETCH(Setup, setup);
     QFETCH(QStringList, before);
     QFETCH(QString, command);
     QFETCH(QStringList, output);
 
-    if (setup == "format 1")
-        adapter->setFormat(1);
-    else if (setup == "mode 1")
-        adapter->setMode(1);
-    else if (setup == "supply off")
+    switch (setup) {
+    case Setup::AsThePlugInAsks:
+        break;
+    case Setup::DecimalFormat:
+        adapter->setFormat(BusAdapter::DecimalFormat);
+        break;
+    case Setup::HizMode:
+        adapter->setMode(BusAdapter::HizMode);
+        break;
+    case Setup::SupplyOff:
         adapter->setSupply(false);
-    else if (setup == "pull-ups off")
-        adapter->setPullups(false);
+        break;
+    case Setup::PullupOff:
+        adapter->setPullup(false);
+        break;
+    }
     for (const QString &c : before)
         adapter->execute(c);
 
@@ -172,5 +184,5 @@ void TestBusAdapter::turntable()
             QVERIFY(axis >= -2048 && axis <= 2047);
 }
 
-QTEST_MAIN(TestBusAdapter)
+QTEST_GUILESS_MAIN(TestBusAdapter)
 #include "tst_busadapter.moc"

@@ -74,7 +74,7 @@ void TestHost::cleanup()
 
 QStringList TestHost::read()
 {
-    QTest::mouseClick(button("btnRead"), Qt::LeftButton);
+    press(controlDialog(), "btnRead");
     return ::readings(controlDialog());
 }
 
@@ -105,7 +105,7 @@ void TestHost::readings()
 void TestHost::registerCheckAfterPowerUp()
 {
     BoxCloser closer;
-    QTest::mouseClick(button("btnTest"), Qt::LeftButton);
+    press(controlDialog(), "btnTest");
     QCOMPARE(closer.boxes.size(), 1);
     QCOMPARE(closer.boxes[0].title, QStringLiteral("Test sucessfully realized"));
 }
@@ -117,34 +117,42 @@ void TestHost::switchedOffWhileBoxOpen()
 {
     QPointer<QDialog> dialog = controlDialog();
     BoxCloser closer([this] { window->pluginToggle()->setChecked(false); });
-    QTest::mouseClick(button("btnTest"), Qt::LeftButton);
+    press(controlDialog(), "btnTest");
     QCOMPARE(closer.boxes.size(), 1);
     QVERIFY(dialog.isNull());
 }
 
+enum class Fault { SupplyOff, WrongAddress, PullupOff };
+Q_DECLARE_METATYPE(Fault)
+
 void TestHost::chipSilent_data()
 {
-    QTest::addColumn<QString>("fault");
+    QTest::addColumn<Fault>("fault");
 
-    QTest::newRow("supply off") << "supply off";
-    QTest::newRow("wrong address") << "wrong address";
-    QTest::newRow("pull-ups off") << "pull-ups off";
+    QTest::newRow("supply off") << Fault::SupplyOff;
+    QTest::newRow("wrong address") << Fault::WrongAddress;
+    QTest::newRow("pull-ups off") << Fault::PullupOff;
 }
 
 void TestHost::chipSilent()
 {
-    QFETCH(QString, fault);
+    QFETCH(Fault, fault);
 
     adapter->chip().setField(10, 20, 30);
     QCOMPARE(read(), (QStringList{"10", "20", "30"}));
 
     adapter->chip().setField(-7, -8, -9);
-    if (fault == "supply off")
+    switch (fault) {
+    case Fault::SupplyOff:
         adapter->setSupply(false);
-    else if (fault == "wrong address")
+        break;
+    case Fault::WrongAddress:
         adapter->chip().setBusAddress(0x1F);
-    else
-        adapter->setPullups(false);
+        break;
+    case Fault::PullupOff:
+        adapter->setPullup(false);
+        break;
+    }
     BoxCloser closer;
     QCOMPARE(read(), (QStringList{"10", "20", "30"}));
     QVERIFY(closer.boxes.isEmpty());
@@ -210,7 +218,7 @@ void TestHost::loaderErrors()
     QVERIFY(!error.contains('\n'));
 
     QProcess host;
-    host.start(MINIHOST_PATH, {"--plugin", path});
+    host.start(MINIHOST_PATH, {"--library", path});
     QVERIFY(host.waitForFinished(30000));
     QCOMPARE(host.exitStatus(), QProcess::NormalExit);
     QCOMPARE(host.exitCode(), 1);

@@ -5,16 +5,13 @@
 #include "pluginharness.h"
 
 #include <QPointer>
-#include <QPushButton>
 #include <QRegularExpression>
 #include <QtTest>
 
-static QString dataLines(const QStringList &bytes)
+// The data lines of a reply, as one text.
+static QString data(const QStringList &bytes)
 {
-    QStringList lines;
-    for (const QString &byte : bytes)
-        lines << "READ: 0x" + byte + " ACK";
-    return lines.join('\n');
+    return dataLines(bytes).join('\n');
 }
 
 class TestHostileConsole : public QObject, SwitchedOnPlugin
@@ -59,7 +56,7 @@ void TestHostileConsole::cleanup()
 // trace, if any: without a "WRITE" there is no reply to trace.
 QString TestHostileConsole::readWith(const QString &text)
 {
-    QTest::mouseClick(dialog->findChild<QPushButton *>("btnRead"), Qt::LeftButton);
+    press(dialog, "btnRead");
     console->appendPlainText(text);
     const QString before = console->toPlainText();
     BoxCloser closer;
@@ -86,29 +83,29 @@ void TestHostileConsole::hostile_data()
     for (int c = 0; c < 256; ++c)
         binary += QChar(c);
     QTest::newRow("binary and NULs")
-        << dataLines({"01", "02", "03"}) + '\n' + binary + '\n' + dataLines({"05", "06"}) + anchor;
+        << data({"01", "02", "03"}) + '\n' + binary + '\n' + data({"05", "06"}) + anchor;
     QTest::newRow("NULs in the tokens")
-        << dataLines({QString::fromLatin1("0\0" "1", 3), "02", "03", "04", "05", QString(2, QChar(0))}) + anchor;
+        << data({QString::fromLatin1("0\0" "1", 3), "02", "03", "04", "05", QString(2, QChar(0))}) + anchor;
     // Qt's own layout of a line without break opportunities grows with the
     // square of its length, in the console as much as in the plug-in, so the
     // megabyte has blanks and the unbroken line is shorter.
     QTest::newRow("a megabyte on one line")
-        << dataLines({"01", "02", "03", "04", "05"}) + "\nREAD: 0x06 "
+        << data({"01", "02", "03", "04", "05"}) + "\nREAD: 0x06 "
                + QString("0x3D ").repeated((1 << 20) / 5) + anchor;
     QTest::newRow("64 KiB without a break")
-        << dataLines({"01", "02", "03", "04", "05"}) + "\nREAD: 0x06 " + QString(1 << 16, 'A') + anchor;
+        << data({"01", "02", "03", "04", "05"}) + "\nREAD: 0x06 " + QString(1 << 16, 'A') + anchor;
     QString history;
     for (int i = 0; i < 100000; ++i)
         history += "READ: 0x00 ACK\n";
     QTest::newRow("100000 lines, no anchor") << history;
     QTest::newRow("tokens too large for an int")
-        << dataLines({"FFFFFFFFFFFF", "FF", "80000000", "00", "-80000000", "1"}) + anchor;
+        << data({"FFFFFFFFFFFF", "FF", "80000000", "00", "-80000000", "1"}) + anchor;
     QTest::newRow("signs and prefixes")
-        << dataLines({"-7", "FF", "+1", "0", "0X", "12"}) + anchor;
-    QTest::newRow("non-ASCII") << dataLines({"é1", "02", "ß", "04", "日本", "\U0001F600"}) + anchor;
-    QTest::newRow("cut off mid-line") << dataLines({"01", "02", "03", "04", "05"}) + "\nREAD: 0x0";
+        << data({"-7", "FF", "+1", "0", "0X", "12"}) + anchor;
+    QTest::newRow("non-ASCII") << data({"é1", "02", "ß", "04", "日本", "\U0001F600"}) + anchor;
+    QTest::newRow("cut off mid-line") << data({"01", "02", "03", "04", "05"}) + "\nREAD: 0x0";
     QTest::newRow("control characters")
-        << dataLines({"\x1b[31m01", "\a02", "03\b", "\x7f" "04", "05\r", "06"}) + anchor;
+        << data({"\x1b[31m01", "\a02", "03\b", "\x7f" "04", "05\r", "06"}) + anchor;
     QTest::newRow("anchor only") << "WRITE";
     QTest::newRow("empty") << "";
 }
@@ -124,7 +121,7 @@ void TestHostileConsole::hostile()
 void TestHostileConsole::traceEscapesControls()
 {
     const QString trace = readWith(
-        dataLines({"\x1b[2J01", "\a02", "03\b", "\x7f" "04", "05", "06"}) + "\nWRITE: 0x3D ACK");
+        data({"\x1b[2J01", "\a02", "03\b", "\x7f" "04", "05", "06"}) + "\nWRITE: 0x3D ACK");
     for (QChar c : trace)
         QVERIFY2(c.unicode() >= 0x20 && c.unicode() != 0x7f, qPrintable(trace.toUtf8().toPercentEncoding()));
     QVERIFY2(trace.contains("\\u001B[2J01") || trace.contains("\\x1B[2J01")
@@ -138,7 +135,7 @@ void TestHostileConsole::traceOfNonAscii()
 {
     const QString cleaned = "é1 02 ß 04 日本 05";
     const QByteArray bytes = cleaned.toLocal8Bit();
-    const QString trace = readWith(dataLines({"é1", "02", "ß", "04", "日本", "05"})
+    const QString trace = readWith(data({"é1", "02", "ß", "04", "日本", "05"})
                                    + "\nWRITE: 0x3D ACK");
     const QString numbers = QString("%1 %2 %3")
                                 .arg(int(qint8(bytes.at(5))))

@@ -1,46 +1,23 @@
 // The adapter's replies read back out of the host's console. The fixtures are
 // console transcripts in the adapter's layout: one line per byte written or
-// read, between the echoed command and the next prompt.
+// read, after the echoed command.
 
 #include "pluginharness.h"
 
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
-#include <QPushButton>
 #include <QtTest>
 
-static const char readCommand[] = "[0x3C 0x02 0x00][0x3D rrrrrr 0x3D]";
-static const char testCommand[] = "[0x3D rrrrrrrrrrrrr]";
-
-// The adapter's answer to the read command, with the six data lines given.
-static QString readTranscript(const QStringList &dataLines)
+// A reading of 258, 772 and 1286, and another of 10, 11 and 12.
+static QString goodReading()
 {
-    QStringList lines{QString("I2C>") + readCommand, "I2C START BIT", "WRITE: 0x3C ACK",
-                      "WRITE: 0x02 ACK", "WRITE: 0x00 ACK", "I2C STOP BIT", "I2C START BIT",
-                      "WRITE: 0x3D ACK"};
-    lines << dataLines << "WRITE: 0x3D ACK" << "I2C STOP BIT" << "I2C>";
-    return lines.join('\n');
+    return readTranscript(dataLines({"01", "02", "03", "04", "05", "06"}));
 }
 
-static QString readTranscript(const QString &b1, const QString &b2, const QString &b3,
-                              const QString &b4, const QString &b5, const QString &b6)
+static QString otherReading()
 {
-    QStringList data;
-    for (const QString &byte : {b1, b2, b3, b4, b5, b6})
-        data << "READ: 0x" + byte + " ACK";
-    return readTranscript(data);
-}
-
-// The adapter's answer to the test command, whose first read byte is given
-// as the whole line below the address byte's echo.
-static QString testTranscript(const QString &firstLine)
-{
-    QStringList lines{QString("I2C>") + testCommand, "I2C START BIT", "WRITE: 0x3D ACK",
-                      firstLine};
-    for (const char *byte : {"20", "02", "00", "00", "00", "00", "00", "00", "00", "48", "34"})
-        lines << QString("READ: 0x%1 ACK").arg(byte);
-    lines << "READ: 0x33 NACK" << "I2C STOP BIT" << "I2C>";
-    return lines.join('\n');
+    return readTranscript(dataLines({"00", "0A", "00", "0B", "00", "0C"}));
 }
 
 class TestReplyParser : public QObject, SwitchedOnPlugin
@@ -84,7 +61,7 @@ private slots:
     void dialogDeletedByHost();
 
 private:
-    void press(const char *button) { QTest::mouseClick(dialog->findChild<QPushButton *>(button), Qt::LeftButton); }
+    void press(const char *button) { ::press(dialog, button); }
     QStringList fields() const { return ::readings(dialog); }
     // Appends the transcript to the console as the host does and calls
     // dataReady(), closing any box it opens; onBox runs while the box is open.
@@ -94,12 +71,12 @@ private:
     static QString goodReplies(QChar command)
     {
         const QString test = testTranscript("READ: 0x10 ACK");
-        const QString read = readTranscript("01", "02", "03", "04", "05", "06");
+        const QString read = goodReading();
         return command == 'T' ? read + '\n' + test : test + '\n' + read;
     }
 
     DebugLog *log = nullptr;
-    QList<Box> boxes;
+    QList<BoxCloser::Box> boxes;
 };
 
 void TestReplyParser::initTestCase()
@@ -135,20 +112,20 @@ void TestReplyParser::readings_data()
     QTest::addColumn<QString>("transcript");
     QTest::addColumn<QStringList>("shown");
 
-    QTest::newRow("small") << readTranscript("01", "02", "03", "04", "05", "06")
+    QTest::newRow("small") << readTranscript(dataLines({"01", "02", "03", "04", "05", "06"}))
                            << QStringList{"258", "772", "1286"};
     // showReadings() gets 65534, 32768 and 4000; only values past 0xF000 turn negative.
-    QTest::newRow("large") << readTranscript("FF", "FE", "80", "00", "0F", "A0")
+    QTest::newRow("large") << readTranscript(dataLines({"FF", "FE", "80", "00", "0F", "A0"}))
                            << QStringList{"-2", "32768", "4000"};
-    QTest::newRow("lower-case digits") << readTranscript("ff", "ff", "f8", "00", "07", "ff")
+    QTest::newRow("lower-case digits") << readTranscript(dataLines({"ff", "ff", "f8", "00", "07", "ff"}))
                                        << QStringList{"-1", "-2048", "2047"};
-    QTest::newRow("joined as text: 1 02") << readTranscript("1", "02", "00", "00", "00", "00")
+    QTest::newRow("joined as text: 1 02") << readTranscript(dataLines({"1", "02", "00", "00", "00", "00"}))
                                           << QStringList{"258", "0", "0"};
-    QTest::newRow("joined as text: 01 2") << readTranscript("01", "2", "00", "00", "00", "00")
+    QTest::newRow("joined as text: 01 2") << readTranscript(dataLines({"01", "2", "00", "00", "00", "00"}))
                                           << QStringList{"18", "0", "0"};
-    QTest::newRow("not hexadecimal") << readTranscript("01", "02", "G3", "04", "05", "06")
+    QTest::newRow("not hexadecimal") << readTranscript(dataLines({"01", "02", "G3", "04", "05", "06"}))
                                      << QStringList{"258", "0", "1286"};
-    QTest::newRow("too large for an int") << readTranscript("FFFFFFFF", "FF", "00", "01", "00", "02")
+    QTest::newRow("too large for an int") << readTranscript(dataLines({"FFFFFFFF", "FF", "00", "01", "00", "02"}))
                                           << QStringList{"0", "1", "2"};
 }
 
@@ -168,7 +145,7 @@ void TestReplyParser::unreadableShapes_data()
     QTest::addColumn<QString>("transcript");
     QTest::addColumn<bool>("traced");
 
-    const QString good = readTranscript("01", "02", "03", "04", "05", "06");
+    const QString good = goodReading();
     QStringList nack{"READ: 0x01 ACK", "READ: 0x02 ACK", "READ: 0x03 ACK",
                      "READ: 0x04 ACK", "READ: 0x05 ACK", "READ: 0x06 NACK"};
     QTest::newRow("NACK in the span") << readTranscript(nack) << true;
@@ -209,12 +186,9 @@ void TestReplyParser::laterAnchorTakesOver()
 {
     QFETCH(QString, anchorLine);
 
-    QStringList later;
-    for (const char *byte : {"00", "0A", "00", "0B", "00", "0C"})
-        later << QString("READ: 0x%1 ACK").arg(byte);
+    const QStringList later = dataLines({"00", "0A", "00", "0B", "00", "0C"});
     press("btnRead");
-    reply(readTranscript("01", "02", "03", "04", "05", "06") + "\n" + later.join('\n') + "\n"
-          + anchorLine);
+    reply(goodReading() + "\n" + later.join('\n') + "\n" + anchorLine);
     QCOMPARE(fields(), (QStringList{"10", "11", "12"}));
 }
 
@@ -241,7 +215,7 @@ void TestReplyParser::wrappedLineCountsTwice()
 void TestReplyParser::trace()
 {
     press("btnRead");
-    reply(readTranscript("01", "02", "03", "04", "05", "06"));
+    reply(goodReading());
     QCOMPARE(DebugLog::lines(),
              QStringList{R"(HMC5843:  ("01", "02", "03", "04", "05", "06") 32 48 51 "01 02 03 04 05 06")"});
 
@@ -256,7 +230,7 @@ void TestReplyParser::trace()
 // Reading moves the console's own cursor onto the anchor and nothing else.
 void TestReplyParser::consoleCursor()
 {
-    const QString transcript = readTranscript("01", "02", "03", "04", "05", "06");
+    const QString transcript = goodReading();
     press("btnRead");
     reply(transcript);
     QCOMPARE(console->toPlainText(), transcript);
@@ -286,8 +260,8 @@ void TestReplyParser::gate()
     for (QChar p : presses)
         press(p);
 
-    reply(readTranscript("01", "02", "03", "04", "05", "06"));
-    reply(readTranscript("0A", "0B", "0C", "0D", "0E", "0F"));
+    reply(goodReading());
+    reply(otherReading());
     QCOMPARE(DebugLog::lines().size(), traces);
     QCOMPARE(fields(), (traces ? QStringList{"258", "772", "1286"} : QStringList{"0", "0", "0"}));
     if (!traces)
@@ -303,7 +277,7 @@ void TestReplyParser::noConsole()
 
     // The command's reply was dropped with it.
     plugin->setBuffer(console);
-    reply(readTranscript("01", "02", "03", "04", "05", "06"));
+    reply(goodReading());
     QVERIFY(DebugLog::lines().isEmpty());
     QCOMPARE(fields(), (QStringList{"0", "0", "0"}));
 }
@@ -313,7 +287,7 @@ void TestReplyParser::noDialog()
     press("btnRead");
     plugin->toggled(false);
     DebugLog::lines().clear();
-    reply(readTranscript("01", "02", "03", "04", "05", "06"));
+    reply(goodReading());
     QCOMPARE(DebugLog::lines().size(), 1);
     QVERIFY(DebugLog::lines()[0].startsWith("HMC5843:  ("));
 }
@@ -462,10 +436,10 @@ void TestReplyParser::consoleLentBetween()
 
     press("btnRead");
     QScopedPointer<QPlainTextEdit> other(newConsole());
-    other->setPlainText(readTranscript("0A", "0B", "0C", "0D", "0E", "0F"));
+    other->setPlainText(otherReading());
     plugin->setBuffer(other.data());
     if (answered)
-        other->appendPlainText(readTranscript("01", "02", "03", "04", "05", "06"));
+        other->appendPlainText(goodReading());
     plugin->dataReady();
     QCOMPARE(fields(), (answered ? QStringList{"258", "772", "1286"} : QStringList{"0", "0", "0"}));
     QCOMPARE(DebugLog::lines().size(), int(answered));
@@ -488,8 +462,8 @@ void TestReplyParser::hostRewritesConsole()
 {
     QFETCH(QString, edit);
 
-    const QString old = readTranscript("0A", "0B", "0C", "0D", "0E", "0F");
-    const QString answer = readTranscript("01", "02", "03", "04", "05", "06");
+    const QString old = otherReading();
+    const QString answer = goodReading();
     QStringList history;
     for (int i = 0; i < 100000 / 16; ++i)
         history << old;
@@ -518,7 +492,7 @@ void TestReplyParser::hostRewritesConsole()
 // A host that rebuilds its console deletes the old one before it lends the new.
 void TestReplyParser::consoleDeletedByHost()
 {
-    console->setPlainText(readTranscript("01", "02", "03", "04", "05", "06"));
+    console->setPlainText(goodReading());
     delete console;
     press("btnRead");
     plugin->dataReady();
@@ -532,7 +506,7 @@ void TestReplyParser::dialogDeletedByHost()
 {
     press("btnRead");
     delete dialog;
-    reply(readTranscript("01", "02", "03", "04", "05", "06"));
+    reply(goodReading());
     QCOMPARE(DebugLog::lines().size(), 1);
     plugin->toggled(false);
     plugin->toggled(true);

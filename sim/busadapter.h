@@ -15,7 +15,9 @@ class BusAdapter : public QObject
     Q_OBJECT
 
 public:
-    enum { HexFormat = 0, I2cMode = 4 };
+    // The host's numbers for the adapter's display formats and bus modes.
+    enum Format { HexFormat = 0, DecimalFormat = 1 };
+    enum Mode { HizMode = 1, I2cMode = 4 };
 
     // One item of the two-wire command notation.
     struct Item
@@ -31,11 +33,11 @@ public:
     // The items a command puts on the bus; false if it is not valid notation.
     static bool parse(const QString &command, QVector<Item> *items, int *errorAt);
 
-    Hmc5843Chip &chip() { return hmc5843; }
-    int format() const { return displayFormat; }
-    int mode() const { return busMode; }
-    bool supply() const { return supplyOn; }
-    bool pullups() const { return pullupsOn; }
+    Hmc5843Chip &chip() { return m_chip; }
+    int format() const { return m_format; }
+    int mode() const { return m_mode; }
+    bool supply() const { return m_supply; }
+    bool pullup() const { return m_pullup; }
     QString statusText() const;
     QString prompt() const;
 
@@ -43,7 +45,7 @@ public slots:
     void setFormat(int format);
     void setMode(int mode);
     void setSupply(bool on);
-    void setPullups(bool on);
+    void setPullup(bool on);
 
 signals:
     void changed();
@@ -51,11 +53,11 @@ signals:
 private:
     QString byteText(quint8 byte) const;
 
-    Hmc5843Chip hmc5843;
-    int displayFormat = 1;
-    int busMode = 1;
-    bool supplyOn = false;
-    bool pullupsOn = false;
+    Hmc5843Chip m_chip;
+    int m_format = DecimalFormat;
+    int m_mode = HizMode;
+    bool m_supply = false;
+    bool m_pullup = false;
 };
 
 #endif

@@ -16,15 +16,15 @@ public:
     // Registers and pointer back to their power-on values.
     void powerUp();
 
-    int busAddress() const { return address; }
-    void setBusAddress(int sevenBitAddress) { address = sevenBitAddress; }
+    int busAddress() const { return m_address; }
+    void setBusAddress(int sevenBitAddress) { m_address = sevenBitAddress; }
 
     // The field in counts; without one set, the chip turns slowly like a
     // compass on a turntable, a little further at every measurement.
     void setField(int x, int y, int z);
-    void clearField() { fixedField = false; }
+    void clearField() { m_fixedField = false; }
     // The field of the last measurement, as the data registers hold it.
-    std::array<int, 3> lastMeasurement() const { return measured; }
+    std::array<int, 3> lastMeasurement() const { return m_measured; }
 
     // A read transfer has begun: in continuous mode that takes a measurement.
     void startRead();
@@ -32,18 +32,18 @@ public:
     void write(quint8 byte, bool first);
     quint8 read();
 
-    quint8 registerValue(int reg) const { return registers[reg]; }
+    quint8 registerValue(int reg) const { return m_registers[reg]; }
 
 private:
-    void advance() { pointer = (pointer + 1) % Count; }
+    void advance() { m_pointer = (m_pointer + 1) % Count; }
 
-    std::array<quint8, Count> registers{};
-    int pointer = 0;
-    int address = 0x1E;
-    bool fixedField = false;
-    std::array<int, 3> field{};
-    std::array<int, 3> measured{};
-    int turns = 0;
+    std::array<quint8, Count> m_registers{};
+    int m_pointer = 0;
+    int m_address = 0x1E;
+    bool m_fixedField = false;
+    std::array<int, 3> m_field{};
+    std::array<int, 3> m_measured{};
+    int m_turns = 0;
 };
 
 #endif

@@ -6,49 +6,49 @@ BusAdapter::BusAdapter(QObject *parent) : QObject(parent) {}
 
 void BusAdapter::setFormat(int format)
 {
-    displayFormat = format;
+    m_format = format;
     emit changed();
 }
 
 void BusAdapter::setMode(int mode)
 {
-    busMode = mode;
+    m_mode = mode;
     emit changed();
 }
 
 void BusAdapter::setSupply(bool on)
 {
     // The chip powers up when its supply comes on.
-    if (on && !supplyOn)
-        hmc5843.powerUp();
-    supplyOn = on;
+    if (on && !m_supply)
+        m_chip.powerUp();
+    m_supply = on;
     emit changed();
 }
 
-void BusAdapter::setPullups(bool on)
+void BusAdapter::setPullup(bool on)
 {
-    pullupsOn = on;
+    m_pullup = on;
     emit changed();
 }
 
 QString BusAdapter::prompt() const
 {
-    return busMode == I2cMode ? QStringLiteral("I2C>") : QStringLiteral("HiZ>");
+    return m_mode == I2cMode ? QStringLiteral("I2C>") : QStringLiteral("HiZ>");
 }
 
 QString BusAdapter::statusText() const
 {
     return QStringLiteral("Format: %1 (%2) | Mode: %3 (%4) | Supply: %5 | Pull-ups: %6")
-        .arg(displayFormat == HexFormat ? "hex" : "decimal")
-        .arg(displayFormat)
-        .arg(busMode == I2cMode ? "I2C" : "HiZ")
-        .arg(busMode)
-        .arg(supplyOn ? "on" : "off", pullupsOn ? "on" : "off");
+        .arg(m_format == HexFormat ? "hex" : "decimal")
+        .arg(m_format)
+        .arg(m_mode == I2cMode ? "I2C" : "HiZ")
+        .arg(m_mode)
+        .arg(m_supply ? "on" : "off", m_pullup ? "on" : "off");
 }
 
 QString BusAdapter::byteText(quint8 byte) const
 {
-    return displayFormat == HexFormat
+    return m_format == HexFormat
                ? "0x" + QStringLiteral("%1").arg(byte, 2, 16, QLatin1Char('0')).toUpper()
                : QString::number(byte);
 }
@@ -101,15 +101,15 @@ QString BusAdapter::execute(const QString &command)
     // A refused command gets one line and leaves the bus alone.
     if (!parse(command, &items, &errorAt))
         out << QStringLiteral("Syntax error at column %1").arg(errorAt + 1);
-    else if (busMode != I2cMode)
-        out << QStringLiteral("No bus here: the adapter is in mode %1, not I2C (4)").arg(busMode);
-    else if (!supplyOn)
+    else if (m_mode != I2cMode)
+        out << QStringLiteral("No bus here: the adapter is in mode %1, not I2C (4)").arg(m_mode);
+    else if (!m_supply)
         out << QStringLiteral("The power supply is off: the bus is not driven");
     if (out.size() > 1)
         return out.join('\n');
 
     // Without pull-ups the lines never rise, so nothing acknowledges.
-    const bool busWorks = pullupsOn;
+    const bool busWorks = m_pullup;
     bool addressNext = false;
     bool answered = false;
     bool reading = false;
@@ -132,28 +132,28 @@ QString BusAdapter::execute(const QString &command)
         case Item::Write: {
             const bool address = addressNext;
             addressNext = false;
-            if (address) {
-                reading = item.byte & 1;
-                answered = busWorks && (item.byte >> 1) == hmc5843.busAddress();
-                firstData = true;
-            } else if (answered && !reading) {
-                hmc5843.write(item.byte, firstData);
-                firstData = false;
-            }
             // A byte the master writes during a read transfer is
             // acknowledged and changes nothing.
+            if (address) {
+                reading = item.byte & 1;
+                answered = busWorks && (item.byte >> 1) == m_chip.busAddress();
+                firstData = true;
+            } else if (answered && !reading) {
+                m_chip.write(item.byte, firstData);
+                firstData = false;
+            }
             out << QStringLiteral("WRITE: %1 %2").arg(byteText(item.byte), answered ? "ACK" : "NACK");
             if (address && !answered) {
                 out << QStringLiteral("No device acknowledged; skipped to the stop");
                 skipping = true;
             } else if (address && reading) {
-                hmc5843.startRead();
+                m_chip.startRead();
             }
             break;
         }
         case Item::Read: {
             const bool answering = answered && reading;
-            const quint8 byte = answering ? hmc5843.read() : 0xFF;
+            const quint8 byte = answering ? m_chip.read() : 0xFF;
             // The master does not acknowledge the last byte before a stop.
             const bool last = i + 1 == items.size() || items.at(i + 1).kind == Item::Stop;
             out << QStringLiteral("READ: %1 %2").arg(byteText(byte), last ? "NACK" : "ACK");

@@ -1,0 +1,24 @@
+#ifndef TRANSCRIPTS_H
+#define TRANSCRIPTS_H
+
+// What the adapter's console shows for the plug-in's two commands: the echo,
+// then one line per bus event, as the simulated adapter writes it.
+
+#include <QString>
+#include <QStringList>
+
+inline constexpr char readCommand[] = "[0x3C 0x02 0x00][0x3D rrrrrr 0x3D]";
+inline constexpr char testCommand[] = "[0x3D rrrrrrrrrrrrr]";
+
+// "READ: 0x.. ACK" for each byte, given as its hexadecimal digits.
+QStringList dataLines(const QStringList &bytes);
+
+// The answer to the read command, with its six data lines given.
+QString readTranscript(const QStringList &dataLines);
+
+// The answer to the test command, whose first read byte is given as the whole
+// line below the address byte's echo; the other twelve are the chip's
+// power-up registers.
+QString testTranscript(const QString &firstLine);
+
+#endif
