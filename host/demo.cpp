@@ -3,6 +3,7 @@
 #include "busadapter.h"
 #include "hostwindow.h"
 #include "plugindialog.h"
+#include "simclock.h"
 
 #include <QAction>
 #include <QApplication>
@@ -54,23 +55,43 @@ int runDemo(HostWindow &window, BusAdapter &adapter, const QString &pluginPath,
               && adapter.supply() && adapter.pullup(),
           "the adapter was not set up");
 
+    // A user takes a moment between presses; so does the demo, on the
+    // adapter's own clock.
+    SimClock &clock = adapter.clock();
+    clock.advance(1000);
     BoxCloser closer;
     press(dialog, "btnTest");
     if (check(!closer.boxes.isEmpty(), "Test showed no confirmation"))
         out << "Test: " << closer.boxes[0].title << ": " << closer.boxes[0].text << '\n';
 
+    clock.advance(1000);
     for (int i = 1; i <= 3; ++i) {
+        const qint64 pressedAt = clock.now();
         press(dialog, "btnRead");
         const QStringList shown = readings(dialog);
-        const auto field = adapter.chip().lastMeasurement();
-        const QStringList expected{QString::number(field[0]), QString::number(field[1]),
-                                   QString::number(field[2])};
-        out << QStringLiteral("Reading %1: X=%2 Y=%3 Z=%4    simulated field X=%5 Y=%6 Z=%7")
+        // What the chip's data registers held when the Read read them out;
+        // the dialog shows the overflow code 0xF000 as 61440.
+        QStringList data;
+        for (int value : adapter.chip().dataAsRead())
+            data << (value == Hmc5843Chip::Overflow ? QStringLiteral("overflow") : QString::number(value));
+        const qint64 age = pressedAt - adapter.chip().dataAsReadMeasuredAt();
+        out << QStringLiteral("Reading %1: X=%2 Y=%3 Z=%4    data registers X=%5 Y=%6 Z=%7    "
+                              "measured %8 ms before the press")
                    .arg(i)
                    .arg(shown[0], 6).arg(shown[1], 6).arg(shown[2], 6)
-                   .arg(expected[0], 6).arg(expected[1], 6).arg(expected[2], 6)
+                   .arg(data[0], 6).arg(data[1], 6).arg(data[2], 6)
+                   .arg(age)
             << '\n';
-        check(shown == expected, "the dialog shows another reading than the field");
+        for (int axis = 0; axis < 3; ++axis) {
+            check(shown[axis] == data[axis]
+                      || (data[axis] == QLatin1String("overflow") && shown[axis] == QLatin1String("61440")),
+                  "the dialog shows another reading than the chip's data registers");
+        }
+        if (i == 1)
+            out << "  The first reading is the measurement the chip took when it powered up:\n"
+                   "  Read switches it to continuous measurement, whose first result comes\n"
+                   "  two periods (200 ms) later, after the command has read the registers.\n";
+        clock.advance(4950);
     }
 
     if (!screenshot.isEmpty()) {

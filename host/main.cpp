@@ -5,6 +5,7 @@
 #include "demo.h"
 #include "hostwindow.h"
 #include "pluginloading.h"
+#include "script.h"
 #include "tollvaneplugin.h"
 
 #include <QApplication>
@@ -18,9 +19,10 @@ static bool showsNoWindow(int argc, char *argv[])
 {
     for (int i = 1; i < argc; ++i) {
         const QByteArray argument(argv[i]);
-        if (argument == "--demo" || argument == "--screenshot"
-            || argument.startsWith("--screenshot="))
-            return true;
+        for (const char *option : {"--demo", "--screenshot", "--script"}) {
+            if (argument == option || argument.startsWith(QByteArray(option) + '='))
+                return true;
+        }
     }
     return false;
 }
@@ -45,8 +47,9 @@ int main(int argc, char *argv[])
         QStringLiteral("path"), QStringLiteral(HMC5843_PLUGIN_PATH));
     const QCommandLineOption fieldOption(
         QStringLiteral("field"),
-        QStringLiteral("A fixed magnetic field in counts, -2048 to 2047 each; "
-                       "without it the field turns slowly."),
+        QStringLiteral("A fixed magnetic field in gauss, e.g. 0.46,0,-0.32; without it the "
+                       "field turns once a minute. Beyond the gain's range (1 gauss by "
+                       "default) an axis reads the chip's overflow code."),
         QStringLiteral("X,Y,Z"));
     const QCommandLineOption demoOption(
         QStringLiteral("demo"), QStringLiteral("Run the plug-in through its paces and exit."));
@@ -56,22 +59,38 @@ int main(int argc, char *argv[])
         QStringLiteral("file"));
     const QCommandLineOption verboseOption(
         QStringLiteral("verbose"), QStringLiteral("With --demo, print the console at the end."));
-    parser.addOptions({libraryOption, fieldOption, demoOption, screenshotOption, verboseOption});
+    const QCommandLineOption scriptOption(
+        QStringLiteral("script"),
+        QStringLiteral("Run the adapter commands in file (- for standard input), one a line, "
+                       "and print the console; \"wait MS\" lets time pass. Needs no display "
+                       "and no plug-in."),
+        QStringLiteral("file"));
+    parser.addOptions({libraryOption, fieldOption, demoOption, screenshotOption, verboseOption,
+                       scriptOption});
     parser.process(app);
 
-    BusAdapter adapter;
+    // The windows run in real time; everything else on a clock of its own,
+    // so that it shows the same on every run.
+    const bool interactive = !showsNoWindow(argc, argv);
+    BusAdapter adapter(interactive ? SimClock::Monotonic : SimClock::Manual);
     if (parser.isSet(fieldOption)) {
         const QStringList parts = parser.value(fieldOption).split(QLatin1Char(','));
         bool ok = parts.size() == 3;
-        int value[3] = {};
-        for (int i = 0; ok && i < 3; ++i)
-            value[i] = parts[i].trimmed().toInt(&ok);
+        double gauss[3] = {};
+        for (int i = 0; ok && i < 3; ++i) {
+            gauss[i] = parts[i].trimmed().toDouble(&ok);
+            ok = ok && qIsFinite(gauss[i]);
+        }
         if (!ok) {
-            std::fprintf(stderr, "minihost: --field wants three integers, X,Y,Z\n");
+            std::fprintf(stderr, "minihost: --field wants three numbers in gauss, X,Y,Z "
+                                 "(e.g. 0.46,0,-0.32), not \"%s\"\n",
+                         qPrintable(parser.value(fieldOption)));
             return 2;
         }
-        adapter.chip().setField(value[0], value[1], value[2]);
+        adapter.chip().setField(gauss[0], gauss[1], gauss[2]);
     }
+    if (parser.isSet(scriptOption))
+        return runScript(adapter, parser.value(scriptOption));
 
     const QString path = parser.value(libraryOption);
     QPluginLoader loader;

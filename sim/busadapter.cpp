@@ -2,7 +2,7 @@
 
 #include <QStringList>
 
-BusAdapter::BusAdapter(QObject *parent) : QObject(parent) {}
+BusAdapter::BusAdapter(SimClock::Kind clock, QObject *parent) : QObject(parent), m_clock(clock) {}
 
 void BusAdapter::setFormat(int format)
 {
@@ -21,6 +21,8 @@ void BusAdapter::setSupply(bool on)
     // The chip powers up when its supply comes on.
     if (on && !m_supply)
         m_chip.powerUp();
+    else if (!on)
+        m_chip.powerDown();
     m_supply = on;
     emit changed();
 }
@@ -132,22 +134,24 @@ QString BusAdapter::execute(const QString &command)
         case Item::Write: {
             const bool address = addressNext;
             addressNext = false;
-            // A byte the master writes during a read transfer is
-            // acknowledged and changes nothing.
+            bool acknowledged = answered;
             if (address) {
                 reading = item.byte & 1;
-                answered = busWorks && (item.byte >> 1) == m_chip.busAddress();
+                answered = acknowledged = busWorks && (item.byte >> 1) == m_chip.busAddress();
                 firstData = true;
             } else if (answered && !reading) {
                 m_chip.write(item.byte, firstData);
                 firstData = false;
+            } else if (answered) {
+                // Inside a read transfer the chip is transmitting: it takes
+                // no byte from the master and acknowledges none.
+                m_chip.skip();
+                acknowledged = false;
             }
-            out << QStringLiteral("WRITE: %1 %2").arg(byteText(item.byte), answered ? "ACK" : "NACK");
+            out << QStringLiteral("WRITE: %1 %2").arg(byteText(item.byte), acknowledged ? "ACK" : "NACK");
             if (address && !answered) {
                 out << QStringLiteral("No device acknowledged; skipped to the stop");
                 skipping = true;
-            } else if (address && reading) {
-                m_chip.startRead();
             }
             break;
         }

@@ -2,6 +2,7 @@
 #define BUSADAPTER_H
 
 #include "hmc5843chip.h"
+#include "simclock.h"
 
 #include <QObject>
 #include <QString>
@@ -26,7 +27,7 @@ public:
         quint8 byte = 0;
     };
 
-    explicit BusAdapter(QObject *parent = nullptr);
+    explicit BusAdapter(SimClock::Kind clock = SimClock::Manual, QObject *parent = nullptr);
 
     QString execute(const QString &command);
 
@@ -34,6 +35,7 @@ public:
     static bool parse(const QString &command, QVector<Item> *items, int *errorAt);
 
     Hmc5843Chip &chip() { return m_chip; }
+    SimClock &clock() { return m_clock; }
     int format() const { return m_format; }
     int mode() const { return m_mode; }
     bool supply() const { return m_supply; }
@@ -53,7 +55,8 @@ signals:
 private:
     QString byteText(quint8 byte) const;
 
-    Hmc5843Chip m_chip;
+    SimClock m_clock;
+    Hmc5843Chip m_chip{m_clock};
     int m_format = DecimalFormat;
     int m_mode = HizMode;
     bool m_supply = false;

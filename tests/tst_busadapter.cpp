@@ -34,7 +34,9 @@ void TestBusAdapter::init()
     adapter->setMode(BusAdapter::I2cMode);
     adapter->setSupply(true);
     adapter->setPullup(true);
-    adapter->chip().setField(1, 2, -3);
+    // 1, 2 and -3 counts at the default gain, measured at power-up.
+    adapter->chip().setField(1 / 1300.0, 2 / 1300.0, -3 / 1300.0);
+    adapter->clock().advance(10);
 }
 
 void TestBusAdapter::execute_data()
@@ -49,17 +51,18 @@ void TestBusAdapter::execute_data()
                        "WRITE: 0x3C ACK", "WRITE: 0x02 ACK", "WRITE: 0x00 ACK", "I2C STOP BIT",
                        "I2C START BIT", "WRITE: 0x3D ACK", "READ: 0x00 ACK", "READ: 0x01 ACK",
                        "READ: 0x00 ACK", "READ: 0x02 ACK", "READ: 0xFF ACK", "READ: 0xFD ACK",
-                       "WRITE: 0x3D ACK", "I2C STOP BIT"};
-    QTest::newRow("all registers after power-up") << Setup::AsThePlugInAsks << QStringList() << "[0x3D rrrrrrrrrrrrr]"
+                       "WRITE: 0x3D NACK", "I2C STOP BIT"};
+    // Data and status, then round to the data again.
+    QTest::newRow("thirteen reads after power-up") << Setup::AsThePlugInAsks << QStringList() << "[0x3D rrrrrrrrrrrrr]"
         << QStringList{"I2C>[0x3D rrrrrrrrrrrrr]", "I2C START BIT", "WRITE: 0x3D ACK",
                        "READ: 0x10 ACK", "READ: 0x20 ACK", "READ: 0x02 ACK", "READ: 0x00 ACK",
-                       "READ: 0x00 ACK", "READ: 0x00 ACK", "READ: 0x00 ACK", "READ: 0x00 ACK",
-                       "READ: 0x00 ACK", "READ: 0x00 ACK", "READ: 0x48 ACK", "READ: 0x34 ACK",
-                       "READ: 0x33 NACK", "I2C STOP BIT"};
-    QTest::newRow("idle: no measurement") << Setup::AsThePlugInAsks << QStringList() << "[0x3C 0x03][0x3D rr]"
+                       "READ: 0x01 ACK", "READ: 0x00 ACK", "READ: 0x02 ACK", "READ: 0xFF ACK",
+                       "READ: 0xFD ACK", "READ: 0x04 ACK", "READ: 0x00 ACK", "READ: 0x01 ACK",
+                       "READ: 0x00 NACK", "I2C STOP BIT"};
+    QTest::newRow("the power-up measurement") << Setup::AsThePlugInAsks << QStringList() << "[0x3C 0x03][0x3D rr]"
         << QStringList{"I2C>[0x3C 0x03][0x3D rr]", "I2C START BIT", "WRITE: 0x3C ACK",
                        "WRITE: 0x03 ACK", "I2C STOP BIT", "I2C START BIT", "WRITE: 0x3D ACK",
-                       "READ: 0x00 ACK", "READ: 0x00 NACK", "I2C STOP BIT"};
+                       "READ: 0x00 ACK", "READ: 0x01 NACK", "I2C STOP BIT"};
     QTest::newRow("pointer wraps") << Setup::AsThePlugInAsks << QStringList() << "[0x3C 0x0C][0x3D rr]"
         << QStringList{"I2C>[0x3C 0x0C][0x3D rr]", "I2C START BIT", "WRITE: 0x3C ACK",
                        "WRITE: 0x0C ACK", "I2C STOP BIT", "I2C START BIT", "WRITE: 0x3D ACK",
@@ -72,10 +75,11 @@ void TestBusAdapter::execute_data()
         << "[0x3D r]"
         << QStringList{"I2C>[0x3D r]", "I2C START BIT", "WRITE: 0x3D ACK", "READ: 0x48 NACK",
                        "I2C STOP BIT"};
-    QTest::newRow("write while reading changes nothing") << Setup::AsThePlugInAsks << QStringList{"[0x3C 0x00]"}
+    // The chip is transmitting: it takes nothing, and its pointer moves on.
+    QTest::newRow("a write inside a read transfer") << Setup::AsThePlugInAsks << QStringList{"[0x3C 0x00]"}
         << "[0x3D 0x55 r]"
-        << QStringList{"I2C>[0x3D 0x55 r]", "I2C START BIT", "WRITE: 0x3D ACK", "WRITE: 0x55 ACK",
-                       "READ: 0x10 NACK", "I2C STOP BIT"};
+        << QStringList{"I2C>[0x3D 0x55 r]", "I2C START BIT", "WRITE: 0x3D ACK", "WRITE: 0x55 NACK",
+                       "READ: 0x20 NACK", "I2C STOP BIT"};
     QTest::newRow("decimal format") << Setup::DecimalFormat << QStringList() << "[0x3D r]"
         << QStringList{"I2C>[0x3D r]", "I2C START BIT", "WRITE: 61 ACK", "READ: 16 NACK",
                        "I2C STOP BIT"};
@@ -138,9 +142,9 @@ void TestBusAdapter::execute()
 
 void TestBusAdapter::powerUp()
 {
-    adapter->execute("[0x3C 0x00 0x70]");
+    adapter->execute("[0x3C 0x00 0x18]");
     adapter->setSupply(true);
-    QVERIFY(adapter->execute("[0x3C 0x00][0x3D r]").contains("READ: 0x70 NACK"));
+    QVERIFY(adapter->execute("[0x3C 0x00][0x3D r]").contains("READ: 0x18 NACK"));
 
     adapter->setSupply(false);
     adapter->setSupply(true);
@@ -149,23 +153,26 @@ void TestBusAdapter::powerUp()
 
 void TestBusAdapter::fieldRange_data()
 {
-    QTest::addColumn<int>("value");
+    QTest::addColumn<double>("gauss");
     QTest::addColumn<int>("measured");
 
-    QTest::newRow("low end") << -2048 << -2048;
-    QTest::newRow("high end") << 2047 << 2047;
-    QTest::newRow("below") << -2049 << -4096;
-    QTest::newRow("above") << 2048 << -4096;
+    // The default gain measures up to a gauss either way.
+    QTest::newRow("low end") << -1.0 << -1300;
+    QTest::newRow("high end") << 1.0 << 1300;
+    QTest::newRow("below") << -1.01 << int(Hmc5843Chip::Overflow);
+    QTest::newRow("above") << 1.01 << int(Hmc5843Chip::Overflow);
 }
 
 void TestBusAdapter::fieldRange()
 {
-    QFETCH(int, value);
+    QFETCH(double, gauss);
     QFETCH(int, measured);
 
-    adapter->chip().setField(value, 0, 0);
-    adapter->execute("[0x3C 0x02 0x00][0x3D rr]");
-    QCOMPARE(adapter->chip().lastMeasurement()[0], measured);
+    adapter->chip().setField(gauss, 0, 0);
+    adapter->execute("[0x3C 0x02 0x01]");
+    adapter->clock().advance(10);
+    adapter->execute("[0x3C 0x03][0x3D rrrrrr]");
+    QCOMPARE(adapter->chip().dataAsRead()[0], measured);
     QCOMPARE(qint16(adapter->chip().registerValue(3) << 8 | adapter->chip().registerValue(4)),
              qint16(measured));
 }
@@ -174,10 +181,12 @@ void TestBusAdapter::turntable()
 {
     adapter->chip().clearField();
     adapter->execute("[0x3C 0x02 0x00]");
-    adapter->execute("[0x3D rrrrrr]");
-    const auto first = adapter->chip().lastMeasurement();
-    adapter->execute("[0x3D rrrrrr]");
-    const auto second = adapter->chip().lastMeasurement();
+    adapter->clock().advance(300);
+    adapter->execute("[0x3C 0x03][0x3D rrrrrr]");
+    const auto first = adapter->chip().dataAsRead();
+    adapter->clock().advance(1000);
+    adapter->execute("[0x3C 0x03][0x3D rrrrrr]");
+    const auto second = adapter->chip().dataAsRead();
     QVERIFY(first != second);
     for (const auto &m : {first, second})
         for (int axis : m)

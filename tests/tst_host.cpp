@@ -27,6 +27,7 @@ private slots:
     void readings_data();
     void readings();
     void registerCheckAfterPowerUp();
+    void powerUpMeasurementFirst();
     void switchedOffWhileBoxOpen();
     void chipSilent_data();
     void chipSilent();
@@ -35,9 +36,17 @@ private slots:
     void loaderErrors_data();
     void loaderErrors();
     void demo();
+    void badField_data();
+    void badField();
+    void script();
 
 private:
     QStringList read();
+    // A Read, time for the continuous run it starts, and a Read again: what
+    // the second shows is the field now.
+    QStringList readField();
+    // The field in counts at the chip's default gain.
+    void setField(int x, int y, int z) { adapter->chip().setField(x / 1300.0, y / 1300.0, z / 1300.0); }
     QPushButton *button(const char *name) { return controlDialog()->findChild<QPushButton *>(name); }
 
     DebugLog *log = nullptr;
@@ -78,16 +87,26 @@ QStringList TestHost::read()
     return ::readings(controlDialog());
 }
 
+QStringList TestHost::readField()
+{
+    read();
+    adapter->clock().advance(300);
+    return read();
+}
+
 void TestHost::readings_data()
 {
     QTest::addColumn<int>("x");
     QTest::addColumn<int>("y");
     QTest::addColumn<int>("z");
+    QTest::addColumn<QStringList>("shown");
 
-    QTest::newRow("zero") << 0 << 0 << 0;
-    QTest::newRow("one and minus one") << 1 << -1 << 1;
-    QTest::newRow("range ends") << 2047 << -2048 << 2047;
-    QTest::newRow("mixed signs") << -1000 << 300 << -5;
+    QTest::newRow("zero") << 0 << 0 << 0 << QStringList{"0", "0", "0"};
+    QTest::newRow("one and minus one") << 1 << -1 << 1 << QStringList{"1", "-1", "1"};
+    QTest::newRow("range ends") << 1300 << -1300 << 1300 << QStringList{"1300", "-1300", "1300"};
+    QTest::newRow("mixed signs") << -1000 << 300 << -5 << QStringList{"-1000", "300", "-5"};
+    // Beyond a gauss the chip reads -4096, 0xF000, which the dialog shows as is.
+    QTest::newRow("overflow") << 1314 << 0 << -1314 << QStringList{"61440", "0", "61440"};
 }
 
 void TestHost::readings()
@@ -95,11 +114,12 @@ void TestHost::readings()
     QFETCH(int, x);
     QFETCH(int, y);
     QFETCH(int, z);
+    QFETCH(QStringList, shown);
 
     QCOMPARE(window->statusLabel()->text(),
              QStringLiteral("Format: hex (0) | Mode: I2C (4) | Supply: on | Pull-ups: on"));
-    adapter->chip().setField(x, y, z);
-    QCOMPARE(read(), (QStringList{QString::number(x), QString::number(y), QString::number(z)}));
+    setField(x, y, z);
+    QCOMPARE(readField(), shown);
 }
 
 void TestHost::registerCheckAfterPowerUp()
@@ -108,6 +128,25 @@ void TestHost::registerCheckAfterPowerUp()
     press(controlDialog(), "btnTest");
     QCOMPARE(closer.boxes.size(), 1);
     QCOMPARE(closer.boxes[0].title, QStringLiteral("Test sucessfully realized"));
+}
+
+// As on the real chip: the first Read after switching on gets the
+// measurement taken at power-up, a later one the field of the moment.
+void TestHost::powerUpMeasurementFirst()
+{
+    window->pluginToggle()->setChecked(false);
+    adapter->setSupply(false);
+    setField(100, 200, 300);
+    window->pluginToggle()->setChecked(true);
+    adapter->clock().advance(1000);
+    setField(-5, -6, -7);
+
+    BoxCloser closer;
+    press(controlDialog(), "btnTest");
+    QCOMPARE(closer.boxes.size(), 1);
+    QCOMPARE(read(), (QStringList{"100", "200", "300"}));
+    adapter->clock().advance(300);
+    QCOMPARE(read(), (QStringList{"-5", "-6", "-7"}));
 }
 
 // This host answers within the plug-in's sendText(), so the box opens while
@@ -138,10 +177,10 @@ void TestHost::chipSilent()
 {
     QFETCH(Fault, fault);
 
-    adapter->chip().setField(10, 20, 30);
-    QCOMPARE(read(), (QStringList{"10", "20", "30"}));
+    setField(10, 20, 30);
+    QCOMPARE(readField(), (QStringList{"10", "20", "30"}));
 
-    adapter->chip().setField(-7, -8, -9);
+    setField(-7, -8, -9);
     switch (fault) {
     case Fault::SupplyOff:
         adapter->setSupply(false);
@@ -154,14 +193,14 @@ void TestHost::chipSilent()
         break;
     }
     BoxCloser closer;
-    QCOMPARE(read(), (QStringList{"10", "20", "30"}));
+    QCOMPARE(readField(), (QStringList{"10", "20", "30"}));
     QVERIFY(closer.boxes.isEmpty());
 }
 
 void TestHost::typedCommandBetweenReadings()
 {
-    adapter->chip().setField(1, 2, 3);
-    QCOMPARE(read(), (QStringList{"1", "2", "3"}));
+    setField(1, 2, 3);
+    QCOMPARE(readField(), (QStringList{"1", "2", "3"}));
 
     // The identification registers, read by hand.
     QTest::keyClicks(window->commandLine(), "[0x3C 0x0A][0x3D rrr]");
@@ -170,8 +209,8 @@ void TestHost::typedCommandBetweenReadings()
         "READ: 0x48 ACK\nREAD: 0x34 ACK\nREAD: 0x33 NACK\nI2C STOP BIT"));
     QVERIFY(window->commandLine()->text().isEmpty());
 
-    adapter->chip().setField(4, 5, 6);
-    QCOMPARE(read(), (QStringList{"4", "5", "6"}));
+    setField(4, 5, 6);
+    QCOMPARE(readField(), (QStringList{"4", "5", "6"}));
 }
 
 void TestHost::offAndOnAgain()
@@ -183,8 +222,8 @@ void TestHost::offAndOnAgain()
 
     window->pluginToggle()->setChecked(true);
     QVERIFY(button("btnTest")->isEnabled());
-    adapter->chip().setField(-1, 0, 1);
-    QCOMPARE(read(), (QStringList{"-1", "0", "1"}));
+    setField(-1, 0, 1);
+    QCOMPARE(readField(), (QStringList{"-1", "0", "1"}));
 }
 
 void TestHost::loaderErrors_data()
@@ -228,13 +267,64 @@ void TestHost::loaderErrors()
 void TestHost::demo()
 {
     QProcess host;
-    host.start(MINIHOST_PATH, {"--demo", "--field", "100,-200,300"});
+    host.start(MINIHOST_PATH, {"--demo", "--field", "0.1,-0.2,0.3"});
     QVERIFY(host.waitForFinished(60000));
     const QString out = QString::fromLocal8Bit(host.readAllStandardOutput());
     QVERIFY2(host.exitStatus() == QProcess::NormalExit && host.exitCode() == 0, qPrintable(out));
     QVERIFY2(out.contains("Test: Test sucessfully realized: The HMC5843's self-test"), qPrintable(out));
-    QCOMPARE(out.count("X=   100 Y=  -200 Z=   300    simulated field X=   100 Y=  -200 Z=   300"), 3);
+    QCOMPARE(out.count("X=   130 Y=  -260 Z=   390    data registers X=   130 Y=  -260 Z=   390"), 3);
+    QVERIFY(out.contains("The first reading is the measurement the chip took when it powered up"));
     QVERIFY(out.endsWith("Demo passed\n"));
+}
+
+void TestHost::badField_data()
+{
+    QTest::addColumn<QString>("field");
+
+    QTest::newRow("two axes") << "0.1,0.2";
+    QTest::newRow("not a number") << "0.1,x,0.3";
+    QTest::newRow("counts with a unit") << "100G,0,0";
+}
+
+void TestHost::badField()
+{
+    QFETCH(QString, field);
+
+    QProcess host;
+    host.start(MINIHOST_PATH, {"--demo", "--field", field});
+    QVERIFY(host.waitForFinished(30000));
+    QCOMPARE(host.exitCode(), 2);
+    const QString err = QString::fromLocal8Bit(host.readAllStandardError());
+    QVERIFY2(err.contains("--field wants three numbers in gauss") && err.contains(field),
+             qPrintable(err));
+}
+
+// A session from standard input, with no display and no plug-in.
+void TestHost::script()
+{
+    QProcess host;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(name);
+    host.setProcessEnvironment(environment);
+    host.start(MINIHOST_PATH, {"--library", "/nonexistent.so", "--script", "-"});
+    host.write("# the identification, then the defaults once the chip has measured\n"
+               "[0x3C 0x0A][0x3D rrr]\n"
+               "\n"
+               "wait 10\n"
+               "[0x3C 0x00][0x3D rrr]\n");
+    host.closeWriteChannel();
+    QVERIFY(host.waitForFinished(30000));
+    const QString out = QString::fromLocal8Bit(host.readAllStandardOutput());
+    QVERIFY2(host.exitCode() == 0, qPrintable(host.readAllStandardError()));
+    QCOMPARE(out, QStringLiteral("I2C>[0x3C 0x0A][0x3D rrr]\n"
+                                 "I2C START BIT\nWRITE: 0x3C ACK\nWRITE: 0x0A ACK\nI2C STOP BIT\n"
+                                 "I2C START BIT\nWRITE: 0x3D ACK\n"
+                                 "READ: 0x48 ACK\nREAD: 0x34 ACK\nREAD: 0x33 NACK\nI2C STOP BIT\n"
+                                 "I2C>[0x3C 0x00][0x3D rrr]\n"
+                                 "I2C START BIT\nWRITE: 0x3C ACK\nWRITE: 0x00 ACK\nI2C STOP BIT\n"
+                                 "I2C START BIT\nWRITE: 0x3D ACK\n"
+                                 "READ: 0x10 ACK\nREAD: 0x20 ACK\nREAD: 0x02 NACK\nI2C STOP BIT\n"));
 }
 
 QTEST_MAIN(TestHost)
