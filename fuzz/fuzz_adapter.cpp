@@ -1,6 +1,7 @@
 // Fuzzes the simulated adapter's command parser. Input: byte 0 sets the
 // adapter's state (bit 0 hex format, bit 1 I2C mode, bit 2 supply, bit 3
-// pull-ups), the rest is command text as UTF-8.
+// pull-ups, bits 4 to 7 how many 25 ms steps of simulated time pass before
+// the command), the rest is command text as UTF-8.
 //
 // Aborts when the output shows more bus events than the command holds, or an
 // adapter line other than a written byte's contains "write".
@@ -26,6 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     adapter.setMode(data[0] & 2 ? BusAdapter::I2cMode : BusAdapter::HizMode);
     adapter.setSupply(data[0] & 4);
     adapter.setPullup(data[0] & 8);
+    adapter.clock().advance(25 * (data[0] >> 4));
     const QString command =
         QString::fromUtf8(reinterpret_cast<const char *>(data + 1), int(size - 1));
 

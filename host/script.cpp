@@ -3,6 +3,7 @@
 
 #include <QFile>
 #include <QTextStream>
+#include <climits>
 
 namespace {
 
