@@ -21,10 +21,9 @@ int runScript(BusAdapter &adapter, const QString &fileName)
 {
     QTextStream out(stdout);
     QTextStream err(stderr);
-    QFile file;
-    const bool opened = fileName == QLatin1String("-")
-                            ? file.open(stdin, QIODevice::ReadOnly | QIODevice::Text)
-                            : (file.setFileName(fileName), file.open(QIODevice::ReadOnly | QIODevice::Text));
+    QFile file(fileName);
+    const QIODevice::OpenMode mode = QIODevice::ReadOnly | QIODevice::Text;
+    const bool opened = fileName == QLatin1String("-") ? file.open(stdin, mode) : file.open(mode);
     if (!opened) {
         err << "minihost: cannot read the script " << fileName << ": " << file.errorString() << '\n';
         return 2;
@@ -48,9 +47,13 @@ int runScript(BusAdapter &adapter, const QString &fileName)
         if (directive == QLatin1String("wait") || directive == QLatin1String("format")
             || directive == QLatin1String("mode")) {
             const qint64 value = number(argument);
-            if (words.size() != 2 || value < 0)
-                refusal = directive + " wants one whole number";
-            else if (directive == QLatin1String("wait"))
+            const bool wait = directive == QLatin1String("wait");
+            // Some thirty years of simulated time at the most, so that the
+            // clock cannot run over.
+            if (words.size() != 2 || value < 0 || (wait && value > 1000000000000LL))
+                refusal = directive + (wait ? " wants whole milliseconds, at most 10^12"
+                                            : " wants one whole number");
+            else if (wait)
                 adapter.clock().advance(value);
             else if (directive == QLatin1String("format"))
                 adapter.setFormat(int(qMin<qint64>(value, INT_MAX)));

@@ -73,10 +73,15 @@ void Hmc5843Chip::update()
 {
     const qint64 now = m_clock.now();
     while (m_powered && m_nextMeasurement >= 0 && m_nextMeasurement <= now) {
-        measure(m_nextMeasurement);
         if (measurementMode() == Continuous) {
-            m_nextMeasurement += periodMs();
+            // Each measurement replaces the one before, so of a long stretch
+            // of them only the last is taken.
+            const qint64 period = periodMs();
+            m_nextMeasurement += (now - m_nextMeasurement) / period * period;
+            measure(m_nextMeasurement);
+            m_nextMeasurement += period;
         } else {
+            measure(m_nextMeasurement);
             // A single measurement leaves the chip idle.
             m_registers[Mode] = (m_registers[Mode] & ~0x03) | Idle;
             m_nextMeasurement = -1;

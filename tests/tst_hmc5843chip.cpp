@@ -23,6 +23,7 @@ private slots:
     void selfTest_data();
     void selfTest();
     void fieldTurnsWithTime();
+    void longWait();
 
 private:
     // Runs the script's lines: "wait MS" or an adapter command. Returns the
@@ -230,6 +231,15 @@ void TestHmc5843Chip::fieldTurnsWithTime()
     };
     QVERIFY(near(first, 598, 0));
     QVERIFY(near(quarter, 0, 598));
+}
+
+// Thirty years of continuous measurement at 50 Hz: the newest is in the data.
+void TestHmc5843Chip::longWait()
+{
+    const qint64 years = 30LL * 365 * 24 * 3600 * 1000;
+    run({"wait 10", "[0x3C 0x03][0x3D rrrrrr]", "[0x3C 0x00 0x18 0x20 0x00]",
+         QStringLiteral("wait %1").arg(years)});
+    QCOMPARE(status(), Hmc5843Chip::Ready | Hmc5843Chip::RegulatorOn);
 }
 
 QTEST_GUILESS_MAIN(TestHmc5843Chip)

@@ -39,6 +39,8 @@ private slots:
     void badField_data();
     void badField();
     void script();
+    void scriptRefusals_data();
+    void scriptRefusals();
 
 private:
     QStringList read();
@@ -325,6 +327,37 @@ void TestHost::script()
                                  "I2C START BIT\nWRITE: 0x3C ACK\nWRITE: 0x00 ACK\nI2C STOP BIT\n"
                                  "I2C START BIT\nWRITE: 0x3D ACK\n"
                                  "READ: 0x10 ACK\nREAD: 0x20 ACK\nREAD: 0x02 NACK\nI2C STOP BIT\n"));
+}
+
+void TestHost::scriptRefusals_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("wait without a number") << "wait soon" << "wait wants whole milliseconds";
+    QTest::newRow("wait past 10^12 ms") << "wait 1000000000001" << "wait wants whole milliseconds, at most 10^12";
+    QTest::newRow("negative format") << "format -1" << "format wants one whole number";
+    QTest::newRow("supply neither on nor off") << "supply maybe" << "supply wants on or off";
+}
+
+// A line the runner cannot take stops the script with exit code 2 and a
+// message that names it; what ran before it has been printed.
+void TestHost::scriptRefusals()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, reason);
+
+    QProcess host;
+    host.start(MINIHOST_PATH, {"--script", "-"});
+    host.write(("[0x3C 0x0A][0x3D r]\n" + line + "\n[0x3D r]\n").toLatin1());
+    host.closeWriteChannel();
+    QVERIFY(host.waitForFinished(30000));
+    QCOMPARE(host.exitCode(), 2);
+    const QString err = QString::fromLocal8Bit(host.readAllStandardError());
+    QVERIFY2(err.contains("minihost: -, line 2: " + reason) && err.contains(line), qPrintable(err));
+    const QString out = QString::fromLocal8Bit(host.readAllStandardOutput());
+    QVERIFY(out.contains("READ: 0x48 NACK"));
+    QVERIFY(!out.contains("I2C>[0x3D r]"));
 }
 
 QTEST_MAIN(TestHost)
