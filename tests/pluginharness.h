@@ -15,6 +15,7 @@
 #include <QPluginLoader>
 #include <QPointer>
 #include <QStringList>
+#include <memory>
 
 struct DebugLog
 {
@@ -42,13 +43,15 @@ inline TollvanePlugin *loadPlugin()
     return qobject_cast<TollvanePlugin *>(loader.instance());
 }
 
-// The plug-in switched on, with a console lent: where the parser's tests
-// start. A test class derives from it beside QObject.
+// The plug-in switched on, with a console lent and its debug lines caught:
+// where the parser's tests start. A test class derives from it beside
+// QObject and calls switchOn() in init() and tearDown() in cleanup().
 class SwitchedOnPlugin
 {
 protected:
     bool switchOn()
     {
+        log.reset(new DebugLog);
         plugin = loadPlugin();
         if (!plugin)
             return false;
@@ -64,11 +67,13 @@ protected:
     {
         delete plugin;
         delete console;
+        log.reset();
     }
 
     QPointer<TollvanePlugin> plugin;
     QPointer<QPlainTextEdit> console;
     QPointer<QDialog> dialog;
+    std::unique_ptr<DebugLog> log;
 };
 
 // Records every request the plug-in makes of the host, in order, until the

@@ -29,8 +29,6 @@ private slots:
 
 private:
     QString readWith(const QString &text);
-
-    DebugLog *log = nullptr;
 };
 
 void TestHostileConsole::initTestCase()
@@ -41,14 +39,12 @@ void TestHostileConsole::initTestCase()
 
 void TestHostileConsole::init()
 {
-    log = new DebugLog;
     QVERIFY(switchOn());
 }
 
 void TestHostileConsole::cleanup()
 {
     tearDown();
-    delete log;
 }
 
 // Sends a Read, appends the text to the console as its reply and calls

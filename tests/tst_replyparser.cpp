@@ -75,7 +75,6 @@ private:
         return command == 'T' ? read + '\n' + test : test + '\n' + read;
     }
 
-    DebugLog *log = nullptr;
     QList<BoxCloser::Box> boxes;
 };
 
@@ -87,7 +86,6 @@ void TestReplyParser::initTestCase()
 
 void TestReplyParser::init()
 {
-    log = new DebugLog;
     QVERIFY(switchOn());
     boxes.clear();
 }
@@ -95,7 +93,6 @@ void TestReplyParser::init()
 void TestReplyParser::cleanup()
 {
     tearDown();
-    delete log;
 }
 
 void TestReplyParser::reply(const QString &transcript, const std::function<void()> &onBox)
