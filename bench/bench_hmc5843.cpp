@@ -23,7 +23,6 @@
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QPluginLoader>
-#include <QPushButton>
 #include <cstdio>
 #include <map>
 #include <memory>

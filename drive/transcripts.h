@@ -17,8 +17,9 @@ QStringList dataLines(const QStringList &bytes);
 QString readTranscript(const QStringList &dataLines);
 
 // The answer to the test command, whose first read byte is given as the whole
-// line below the address byte's echo; the other twelve are the chip's
-// power-up registers.
+// line below the address byte's echo; the other twelve are what the chip
+// reads after its power-up measurement in a zero field: configuration B, the
+// idle mode, the data, the status, and the data again.
 QString testTranscript(const QString &firstLine);
 
 #endif

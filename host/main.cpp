@@ -29,10 +29,11 @@ static bool showsNoWindow(int argc, char *argv[])
 
 int main(int argc, char *argv[])
 {
+    const bool windowless = showsNoWindow(argc, argv);
     const bool platformChosen = !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
     const bool display = platformChosen || !qEnvironmentVariableIsEmpty("DISPLAY")
                          || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-    if (!platformChosen && (!display || showsNoWindow(argc, argv)))
+    if (!platformChosen && (!display || windowless))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("minihost"));
@@ -71,8 +72,7 @@ int main(int argc, char *argv[])
 
     // The windows run in real time; everything else on a clock of its own,
     // so that it shows the same on every run.
-    const bool interactive = !showsNoWindow(argc, argv);
-    BusAdapter adapter(interactive ? SimClock::Monotonic : SimClock::Manual);
+    BusAdapter adapter(windowless ? SimClock::Manual : SimClock::Monotonic);
     if (parser.isSet(fieldOption)) {
         const QStringList parts = parser.value(fieldOption).split(QLatin1Char(','));
         bool ok = parts.size() == 3;

@@ -147,7 +147,7 @@ void TestReplyParser::unreadableShapes_data()
                      "READ: 0x04 ACK", "READ: 0x05 ACK", "READ: 0x06 NACK"};
     QTest::newRow("NACK in the span") << readTranscript(nack) << true;
     QTest::newRow("text in front of the anchor")
-        << QString(good).replace("ACK\nWRITE: 0x3D ACK\nI2C STOP", "ACK\n> WRITE: 0x3D ACK\nI2C STOP")
+        << QString(good).replace("ACK\nWRITE: 0x3D NACK\nI2C STOP", "ACK\n> WRITE: 0x3D NACK\nI2C STOP")
         << true;
     QTest::newRow("too few lines") << "READ: 0x05 ACK\nREAD: 0x06 ACK\nWRITE: 0x3D ACK" << true;
     QTest::newRow("anchor on the first line") << "WRITE: 0x3D ACK\nREAD: 0x01 ACK" << true;
@@ -440,24 +440,27 @@ void TestReplyParser::consoleLentBetween()
     plugin->dataReady();
     QCOMPARE(fields(), (answered ? QStringList{"258", "772", "1286"} : QStringList{"0", "0", "0"}));
     QCOMPARE(DebugLog::lines().size(), int(answered));
-    plugin->setBuffer(console);
 }
+
+// What a host does to its console between the command and the reply.
+enum class ConsoleEdit { Clear, SetPlainText, CapBlockCount, SetDocument };
+Q_DECLARE_METATYPE(ConsoleEdit)
 
 void TestReplyParser::hostRewritesConsole_data()
 {
-    QTest::addColumn<QString>("edit");
+    QTest::addColumn<ConsoleEdit>("edit");
 
-    QTest::newRow("cleared") << "clear";
-    QTest::newRow("rewritten") << "setPlainText";
-    QTest::newRow("capped at 50 blocks") << "setMaximumBlockCount";
-    QTest::newRow("another document") << "setDocument";
+    QTest::newRow("cleared") << ConsoleEdit::Clear;
+    QTest::newRow("rewritten") << ConsoleEdit::SetPlainText;
+    QTest::newRow("capped at 50 blocks") << ConsoleEdit::CapBlockCount;
+    QTest::newRow("another document") << ConsoleEdit::SetDocument;
 }
 
 // The host may edit its console between the command and the reply; the reply
 // is read wherever the edit left the start of the new text.
 void TestReplyParser::hostRewritesConsole()
 {
-    QFETCH(QString, edit);
+    QFETCH(ConsoleEdit, edit);
 
     const QString old = otherReading();
     const QString answer = goodReading();
@@ -466,21 +469,25 @@ void TestReplyParser::hostRewritesConsole()
         history << old;
     console->setPlainText(history.join('\n'));
     press("btnRead");
-    if (edit == "clear") {
+    switch (edit) {
+    case ConsoleEdit::Clear:
         console->clear();
         console->appendPlainText(answer);
-    } else if (edit == "setPlainText") {
+        break;
+    case ConsoleEdit::SetPlainText:
         console->setPlainText(answer);
-    } else if (edit == "setMaximumBlockCount") {
+        break;
+    case ConsoleEdit::CapBlockCount:
         console->setMaximumBlockCount(50);
         console->appendPlainText(answer);
-    } else if (edit == "setDocument") {
+        break;
+    case ConsoleEdit::SetDocument: {
         auto *document = new QTextDocument(console);
         document->setDocumentLayout(new QPlainTextDocumentLayout(document));
         document->setPlainText(old + '\n' + answer);
         console->setDocument(document);
-    } else {
-        QFAIL(qPrintable("unknown edit " + edit));
+        break;
+    }
     }
     plugin->dataReady();
     QCOMPARE(fields(), (QStringList{"258", "772", "1286"}));
