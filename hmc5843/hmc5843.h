@@ -15,7 +15,9 @@ class ControlDialog;
 class Q_DECL_EXPORT HMC5843 : public TollvanePlugin
 {
     Q_OBJECT
-    Q_PLUGIN_METADATA(IID TollvanePlugin_iid)
+    // The metadata repeats name(), version() and api(), so that a host can
+    // list the plug-in without running its code.
+    Q_PLUGIN_METADATA(IID TollvanePlugin_iid FILE "hmc5843.json")
     Q_INTERFACES(TollvanePlugin)
 
 public:

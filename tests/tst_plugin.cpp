@@ -3,6 +3,7 @@
 
 #include "pluginharness.h"
 
+#include <QJsonObject>
 #include <QLibrary>
 #include <QMetaMethod>
 #include <QPointer>
@@ -73,6 +74,12 @@ void TestPlugin::identity()
     QPluginLoader loader(QStringLiteral(HMC5843_PLUGIN_PATH));
     QCOMPARE(loader.metaData().value("IID").toString(), QStringLiteral(TollvanePlugin_iid));
     QCOMPARE(loader.metaData().value("className").toString(), QStringLiteral("HMC5843"));
+    // What a host lists before it loads anything has to be what it gets.
+    const QJsonObject own = loader.metaData().value("MetaData").toObject();
+    QCOMPARE(own.value("name").toString(), plugin->name());
+    QCOMPARE(own.value("version").toString(), plugin->version());
+    QCOMPARE(own.value("api").toInt(-1), plugin->api());
+    QVERIFY(!own.value("description").toString().isEmpty());
 }
 
 void TestPlugin::verificationRecord()
