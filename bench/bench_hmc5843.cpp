@@ -114,7 +114,7 @@ void BM_SwitchOnOff(benchmark::State &state)
 void BM_HostRead(benchmark::State &state)
 {
     BusAdapter adapter;
-    HostWindow window(&adapter, plugin);
+    HostWindow window(&adapter, {plugin});
     window.show();
     window.pluginToggle()->setChecked(true);
     // A host keeps a bounded console history.

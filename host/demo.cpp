@@ -30,27 +30,25 @@ QImage picture(QWidget *host, QWidget *dialog)
 
 } // namespace
 
-int runDemo(HostWindow &window, BusAdapter &adapter, const QString &pluginPath,
-            const QString &screenshot, bool verbose)
+int runDemo(HostWindow &window, BusAdapter &adapter, const QString &screenshot, bool verbose)
 {
     QTextStream out(stdout);
     int failures = 0;
     const auto check = [&](bool ok, const QString &what) {
         if (!ok) {
-            out << "FAILED: " << what << '\n';
+            out << "FAILED: " << what << Qt::endl;
             ++failures;
         }
         return ok;
     };
 
     window.show();
-    out << "Loaded " << window.pluginToggle()->text() << " from " << pluginPath << '\n';
 
     window.pluginToggle()->setChecked(true);
     QPointer<QDialog> dialog = controlDialog();
     if (!check(dialog, "switching on opened no dialog"))
         return 1;
-    out << "Switched on. " << adapter.statusText() << '\n';
+    out << "Switched on. " << adapter.statusText() << Qt::endl;
     check(adapter.format() == BusAdapter::HexFormat && adapter.mode() == BusAdapter::I2cMode
               && adapter.supply() && adapter.pullup(),
           "the adapter was not set up");
@@ -62,7 +60,7 @@ int runDemo(HostWindow &window, BusAdapter &adapter, const QString &pluginPath,
     BoxCloser closer;
     press(dialog, "btnTest");
     if (check(!closer.boxes.isEmpty(), "Test showed no confirmation"))
-        out << "Test: " << closer.boxes[0].title << ": " << closer.boxes[0].text << '\n';
+        out << "Test: " << closer.boxes[0].title << ": " << closer.boxes[0].text << Qt::endl;
 
     clock.advance(1000);
     for (int i = 1; i <= 3; ++i) {
@@ -81,7 +79,7 @@ int runDemo(HostWindow &window, BusAdapter &adapter, const QString &pluginPath,
                    .arg(shown[0], 6).arg(shown[1], 6).arg(shown[2], 6)
                    .arg(data[0], 6).arg(data[1], 6).arg(data[2], 6)
                    .arg(age)
-            << '\n';
+            << Qt::endl;
         for (int axis = 0; axis < 3; ++axis) {
             check(shown[axis] == data[axis]
                       || (data[axis] == QLatin1String("overflow") && shown[axis] == QLatin1String("61440")),
@@ -90,22 +88,23 @@ int runDemo(HostWindow &window, BusAdapter &adapter, const QString &pluginPath,
         if (i == 1)
             out << "  The first reading is the measurement the chip took when it powered up:\n"
                    "  Read switches it to continuous measurement, whose first result comes\n"
-                   "  two periods (200 ms) later, after the command has read the registers.\n";
+                   "  two periods (200 ms) later, after the command has read the registers."
+                << Qt::endl;
         clock.advance(4950);
     }
 
     if (!screenshot.isEmpty()) {
         QApplication::processEvents();
         if (check(picture(&window, dialog).save(screenshot), "cannot save " + screenshot))
-            out << "Saved " << screenshot << '\n';
+            out << "Saved " << screenshot << Qt::endl;
     }
     if (verbose)
-        out << "Console:\n" << window.console()->toPlainText() << '\n';
+        out << "Console:\n" << window.console()->toPlainText() << Qt::endl;
 
     window.pluginToggle()->setChecked(false);
     check(dialog.isNull(), "switching off left the dialog");
-    out << "Switched off.\n";
+    out << "Switched off." << Qt::endl;
 
-    out << (failures ? "Demo FAILED\n" : "Demo passed\n");
+    out << (failures ? "Demo FAILED" : "Demo passed") << Qt::endl;
     return failures ? 1 : 0;
 }

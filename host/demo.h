@@ -6,10 +6,10 @@
 class BusAdapter;
 class HostWindow;
 
-// Tries the plug-in end to end without a user: switch on, Test, a few Reads,
-// switch off, printing what the dialog and the box showed. Optionally saves a
-// picture of the windows after a reading. Returns the process's exit code.
-int runDemo(HostWindow &window, BusAdapter &adapter, const QString &pluginPath,
-            const QString &screenshot, bool verbose);
+// Tries the window's first plug-in end to end without a user: switch on,
+// Test, a few Reads, switch off, printing what the dialog and the box
+// showed. Optionally saves a picture of the windows after a reading. Returns
+// the process's exit code.
+int runDemo(HostWindow &window, BusAdapter &adapter, const QString &screenshot, bool verbose);
 
 #endif

@@ -8,19 +8,29 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QStatusBar>
+#include <QStyle>
 #include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
+#include <utility>
 
-HostWindow::HostWindow(BusAdapter *adapter, TollvanePlugin *plugin, QWidget *parent)
-    : QMainWindow(parent), m_adapter(adapter), m_plugin(plugin)
+HostWindow::HostWindow(BusAdapter *adapter, const QList<TollvanePlugin *> &plugins, QWidget *parent)
+    : QMainWindow(parent), m_adapter(adapter), m_plugins(plugins)
 {
     setWindowTitle(QStringLiteral("Tollvane (minimal host)"));
 
-    // The plug-in finds its replies by column and display line.
+    // The plug-ins find their replies by column and display line.
     m_console = new QPlainTextEdit;
     m_console->setReadOnly(true);
     m_console->setFont(consoleFont());
     m_console->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Room for 80 columns and 24 lines in the font as this screen draws it;
+    // the window takes its size from that.
+    const QFontMetrics metrics = m_console->fontMetrics();
+    const int margins = 2 * (m_console->frameWidth() + int(m_console->document()->documentMargin()));
+    const int scrollBar = m_console->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    m_console->setMinimumSize(80 * metrics.horizontalAdvance(QLatin1Char('0')) + margins + scrollBar,
+                              24 * metrics.lineSpacing() + margins + scrollBar);
 
     m_commandLine = new QLineEdit;
     m_commandLine->setFont(consoleFont());
@@ -36,36 +46,48 @@ HostWindow::HostWindow(BusAdapter *adapter, TollvanePlugin *plugin, QWidget *par
     layout->addWidget(m_commandLine);
     setCentralWidget(central);
 
-    QToolBar *plugins = addToolBar(QStringLiteral("Plug-ins"));
-    m_pluginToggle = plugins->addAction(plugin->name() + ' ' + plugin->version());
-    m_pluginToggle->setCheckable(true);
-
     m_statusLabel = new QLabel;
     statusBar()->addWidget(m_statusLabel);
     const auto showStatus = [this] { m_statusLabel->setText(m_adapter->statusText()); };
     connect(adapter, &BusAdapter::changed, this, showStatus);
     showStatus();
 
+    QToolBar *toolBar = addToolBar(QStringLiteral("Plug-ins"));
+    for (TollvanePlugin *plugin : plugins)
+        addPlugin(plugin, toolBar);
+}
+
+void HostWindow::addPlugin(TollvanePlugin *plugin, QToolBar *toolBar)
+{
+    QAction *toggle = toolBar->addAction(plugin->name() + ' ' + plugin->version());
+    toggle->setCheckable(true);
+    toggle->setToolTip(QStringLiteral("Switch %1 on or off").arg(plugin->name()));
+    // A tool bar draws its buttons flat until pointed at: this one stays a
+    // button, raised when off and pressed in when on.
+    if (auto *button = qobject_cast<QToolButton *>(toolBar->widgetForAction(toggle)))
+        button->setAutoRaise(false);
+    m_pluginToggles.append(toggle);
+
     // The plug-in's requests, then the console, and only then switching on.
     connect(plugin, &TollvanePlugin::sendText, this, &HostWindow::runCommand);
-    connect(plugin, &TollvanePlugin::setFormat, adapter, &BusAdapter::setFormat);
-    connect(plugin, &TollvanePlugin::setMode, adapter, &BusAdapter::setMode);
-    connect(plugin, &TollvanePlugin::setSupply, adapter, &BusAdapter::setSupply);
-    connect(plugin, &TollvanePlugin::setPullup, adapter, &BusAdapter::setPullup);
+    connect(plugin, &TollvanePlugin::setFormat, m_adapter, &BusAdapter::setFormat);
+    connect(plugin, &TollvanePlugin::setMode, m_adapter, &BusAdapter::setMode);
+    connect(plugin, &TollvanePlugin::setSupply, m_adapter, &BusAdapter::setSupply);
+    connect(plugin, &TollvanePlugin::setPullup, m_adapter, &BusAdapter::setPullup);
     plugin->setBuffer(m_console);
-    connect(m_pluginToggle, &QAction::toggled, plugin, &TollvanePlugin::toggled);
-
-    resize(640, 480);
+    connect(toggle, &QAction::toggled, plugin, &TollvanePlugin::toggled);
 }
 
 void HostWindow::closeEvent(QCloseEvent *event)
 {
-    m_pluginToggle->setChecked(false);
+    for (QAction *toggle : std::as_const(m_pluginToggles))
+        toggle->setChecked(false);
     QMainWindow::closeEvent(event);
 }
 
 void HostWindow::runCommand(const QString &command)
 {
     m_console->appendPlainText(m_adapter->execute(command));
-    m_plugin->dataReady();
+    for (TollvanePlugin *plugin : std::as_const(m_plugins))
+        plugin->dataReady();
 }

@@ -1,6 +1,7 @@
 #ifndef HOSTWINDOW_H
 #define HOSTWINDOW_H
 
+#include <QList>
 #include <QMainWindow>
 
 QT_BEGIN_NAMESPACE
@@ -13,35 +14,38 @@ class BusAdapter;
 class TollvanePlugin;
 
 // A minimal Tollvane: the adapter's console, a line to type adapter commands
-// into, a toggle that switches the plug-in on and off, and the adapter's
-// set-up in the status bar.
+// into, a toggle for each plug-in that switches it on and off, and the
+// adapter's set-up in the status bar.
 class HostWindow : public QMainWindow
 {
     Q_OBJECT
 
 public:
-    HostWindow(BusAdapter *adapter, TollvanePlugin *plugin, QWidget *parent = nullptr);
+    HostWindow(BusAdapter *adapter, const QList<TollvanePlugin *> &plugins,
+               QWidget *parent = nullptr);
 
     QPlainTextEdit *console() const { return m_console; }
     QLineEdit *commandLine() const { return m_commandLine; }
-    QAction *pluginToggle() const { return m_pluginToggle; }
+    QAction *pluginToggle(int index = 0) const { return m_pluginToggles.at(index); }
     QLabel *statusLabel() const { return m_statusLabel; }
 
 public slots:
     // Sends a command to the adapter, shows its whole output, then tells the
-    // plug-in that output has arrived.
+    // plug-ins that output has arrived.
     void runCommand(const QString &command);
 
 protected:
-    // Closing the host switches the plug-in off, which closes its dialog too.
+    // Closing the host switches the plug-ins off, which closes their dialogs.
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    void addPlugin(TollvanePlugin *plugin, QToolBar *toolBar);
+
     BusAdapter *m_adapter;
-    TollvanePlugin *m_plugin;
+    QList<TollvanePlugin *> m_plugins;
     QPlainTextEdit *m_console;
     QLineEdit *m_commandLine;
-    QAction *m_pluginToggle;
+    QList<QAction *> m_pluginToggles;
     QLabel *m_statusLabel;
 };
 

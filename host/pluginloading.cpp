@@ -1,37 +1,77 @@
 #include "pluginloading.h"
 #include "tollvaneplugin.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QPluginLoader>
 
-TollvanePlugin *loadTollvanePlugin(QPluginLoader &loader, const QString &path, QString *error)
+QStringList pluginFiles(const QStringList &folders, QStringList *problems)
 {
-    if (!QFileInfo(path).isFile()) {
-        *error = QStringLiteral("%1: no such file").arg(path);
-        return nullptr;
+    QStringList files;
+    for (const QString &folder : folders) {
+        const QDir dir(folder);
+        if (!dir.exists()) {
+            problems->append(QStringLiteral("%1: no such folder").arg(dir.absolutePath()));
+            continue;
+        }
+        for (const QFileInfo &file : dir.entryInfoList(QDir::Files, QDir::Name))
+            files.append(file.absoluteFilePath());
     }
-    loader.setFileName(path);
+    return files;
+}
+
+bool readTollvaneMetaData(QPluginLoader &loader, const QString &path, QString *error)
+{
+    // Qt's loader searches its library paths for a relative name, which may
+    // find another file than the one meant.
+    const QString file = QFileInfo(path).absoluteFilePath();
+    if (!QFileInfo(file).isFile()) {
+        *error = QStringLiteral("%1: no such file").arg(file);
+        return false;
+    }
+    loader.setFileName(file);
     const QJsonObject metaData = loader.metaData();
     if (metaData.isEmpty()) {
-        *error = QStringLiteral("%1: not a plug-in: %2").arg(path, loader.errorString());
-        return nullptr;
+        *error = QStringLiteral("%1: no plug-in metadata that Qt %2 can read (%3); it may be a "
+                                "plug-in for another Qt generation, or not a plug-in at all")
+                     .arg(file, QLatin1String(qVersion()), loader.errorString());
+        return false;
     }
     const QString iid = metaData.value(QStringLiteral("IID")).toString();
     if (iid != QLatin1String(TollvanePlugin_iid)) {
         *error = QStringLiteral("%1: a plug-in for another interface (%2), not %3")
-                     .arg(path, iid, QLatin1String(TollvanePlugin_iid));
-        return nullptr;
+                     .arg(file, iid, QLatin1String(TollvanePlugin_iid));
+        return false;
     }
+    return true;
+}
+
+TollvanePlugin *loadTollvanePlugin(QPluginLoader &loader, const QString &path, QString *error)
+{
+    if (!readTollvaneMetaData(loader, path, error))
+        return nullptr;
     QObject *instance = loader.instance();
     if (!instance) {
-        *error = QStringLiteral("%1: cannot be loaded: %2").arg(path, loader.errorString());
+        *error = QStringLiteral("%1: cannot be loaded: %2").arg(loader.fileName(), loader.errorString());
         return nullptr;
     }
     auto *plugin = qobject_cast<TollvanePlugin *>(instance);
     if (!plugin) {
-        *error = QStringLiteral("%1: its instance is not a TollvanePlugin").arg(path);
+        *error = QStringLiteral("%1: its instance is not a TollvanePlugin").arg(loader.fileName());
         return nullptr;
     }
     return plugin;
+}
+
+QString pluginSummary(const QJsonObject &metaData)
+{
+    const QJsonObject own = metaData.value(QStringLiteral("MetaData")).toObject();
+    if (own.isEmpty())
+        return QStringLiteral("%1, with no name or version in its metadata")
+            .arg(metaData.value(QStringLiteral("className")).toString());
+    return QStringLiteral("%1 %2, api %3: %4")
+        .arg(own.value(QStringLiteral("name")).toString(), own.value(QStringLiteral("version")).toString())
+        .arg(own.value(QStringLiteral("api")).toInt())
+        .arg(own.value(QStringLiteral("description")).toString());
 }

@@ -25,7 +25,7 @@ int runScript(BusAdapter &adapter, const QString &fileName)
     const QIODevice::OpenMode mode = QIODevice::ReadOnly | QIODevice::Text;
     const bool opened = fileName == QLatin1String("-") ? file.open(stdin, mode) : file.open(mode);
     if (!opened) {
-        err << "minihost: cannot read the script " << fileName << ": " << file.errorString() << '\n';
+        err << "minihost: cannot read the script " << fileName << ": " << file.errorString() << Qt::endl;
         return 2;
     }
 
@@ -67,12 +67,12 @@ int runScript(BusAdapter &adapter, const QString &fileName)
             else
                 adapter.setPullup(argument == QLatin1String("on"));
         } else {
-            out << adapter.execute(line) << '\n';
+            out << adapter.execute(line) << Qt::endl;
         }
         if (!refusal.isEmpty()) {
             out.flush();
             err << "minihost: " << fileName << ", line " << lineNumber << ": " << refusal
-                << ": " << line << '\n';
+                << ": " << line << Qt::endl;
             return 2;
         }
     }

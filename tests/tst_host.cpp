@@ -65,7 +65,7 @@ void TestHost::init()
     TollvanePlugin *plugin = loadTollvanePlugin(*loader, HMC5843_PLUGIN_PATH, &error);
     QVERIFY2(plugin, qPrintable(error));
     adapter = new BusAdapter;
-    window = new HostWindow(adapter, plugin);
+    window = new HostWindow(adapter, {plugin});
     window->setFixedSize(640, 480);
     window->show();
     QCOMPARE(window->pluginToggle()->text(), QStringLiteral("HMC5843 Plugin 1.0"));
@@ -241,7 +241,8 @@ void TestHost::loaderErrors_data()
     file.close();
 
     QTest::newRow("missing file") << dir.filePath("missing.so") << "no such file";
-    QTest::newRow("not a plug-in") << text << "not a plug-in";
+    QTest::newRow("not a plug-in") << text
+                                   << "it may be a plug-in for another Qt generation, or not a plug-in at all";
     QTest::newRow("another interface") << STRAY_OTHER_PATH
                                        << "a plug-in for another interface (org.example.Other/1.0)";
     QTest::newRow("not the interface") << STRAY_NOTINTERFACE_PATH << "is not a TollvanePlugin";
@@ -259,11 +260,11 @@ void TestHost::loaderErrors()
     QVERIFY(!error.contains('\n'));
 
     QProcess host;
-    host.start(MINIHOST_PATH, {"--library", path});
+    host.start(MINIHOST_PATH, {"--plugin", path});
     QVERIFY(host.waitForFinished(30000));
     QCOMPARE(host.exitStatus(), QProcess::NormalExit);
     QCOMPARE(host.exitCode(), 1);
-    QVERIFY(host.readAllStandardError().contains(("minihost: " + error).toLocal8Bit()));
+    QVERIFY(host.readAllStandardError().contains(("minihost: passed over " + error).toLocal8Bit()));
 }
 
 void TestHost::demo()
@@ -309,7 +310,7 @@ void TestHost::script()
     for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         environment.remove(name);
     host.setProcessEnvironment(environment);
-    host.start(MINIHOST_PATH, {"--library", "/nonexistent.so", "--script", "-"});
+    host.start(MINIHOST_PATH, {"--plugin", "/nonexistent.so", "--script", "-"});
     host.write("# the identification, then the defaults once the chip has measured\n"
                "[0x3C 0x0A][0x3D rrr]\n"
                "\n"
