@@ -4,6 +4,7 @@
 #include "busadapter.h"
 #include "hostwindow.h"
 #include "pluginharness.h"
+#include "minihostprocess.h"
 #include "pluginloading.h"
 
 #include <QAction>
@@ -11,9 +12,9 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
-#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QToolBar>
 #include <QtTest>
 
 class TestHost : public QObject
@@ -33,6 +34,8 @@ private slots:
     void chipSilent();
     void typedCommandBetweenReadings();
     void offAndOnAgain();
+    void windowFitsItsContents();
+    void toggleShowsItsState();
     void loaderErrors_data();
     void loaderErrors();
     void demo();
@@ -228,6 +231,48 @@ void TestHost::offAndOnAgain()
     QCOMPARE(readField(), (QStringList{"-1", "0", "1"}));
 }
 
+// The window takes its size from what it shows in this screen's fonts: at
+// any dpi nothing is clipped (CTest runs this at 96 and at 144 dpi).
+void TestHost::windowFitsItsContents()
+{
+    HostWindow fresh(adapter, {loadPlugin()});
+    fresh.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&fresh));
+
+    const auto fits = [&fresh](QWidget *widget) {
+        const QRect shown(widget->mapTo(&fresh, QPoint(0, 0)), widget->size());
+        return fresh.rect().contains(shown) && widget->width() >= widget->sizeHint().width()
+               && widget->height() >= widget->sizeHint().height();
+    };
+    QVERIFY2(fits(fresh.statusLabel()), qPrintable(fresh.statusLabel()->text()));
+    QToolBar *toolBar = fresh.findChild<QToolBar *>();
+    QVERIFY(fits(toolBar->widgetForAction(fresh.pluginToggle())));
+    QVERIFY(fits(fresh.commandLine()));
+
+    const QFontMetrics metrics = fresh.console()->fontMetrics();
+    QVERIFY(fresh.console()->viewport()->width() >= 80 * metrics.horizontalAdvance('0'));
+    QVERIFY(fresh.console()->viewport()->height() >= 24 * metrics.lineSpacing());
+}
+
+// Off, the toggle is still a button, not a label in the tool bar; on, it
+// looks pressed in.
+void TestHost::toggleShowsItsState()
+{
+    window->pluginToggle()->setChecked(false);
+    QToolBar *toolBar = window->findChild<QToolBar *>();
+    QWidget *toggle = toolBar->widgetForAction(window->pluginToggle());
+    const QImage off = toggle->grab().toImage();
+
+    // What a tool bar makes of a plain action with the same text.
+    QAction plain(window->pluginToggle()->text());
+    toolBar->addAction(&plain);
+    QVERIFY(off != toolBar->widgetForAction(&plain)->grab().toImage());
+    toolBar->removeAction(&plain);
+
+    window->pluginToggle()->setChecked(true);
+    QVERIFY(off != toggle->grab().toImage());
+}
+
 void TestHost::loaderErrors_data()
 {
     QTest::addColumn<QString>("path");
@@ -259,21 +304,17 @@ void TestHost::loaderErrors()
     QVERIFY2(error.startsWith(path + ": ") && error.contains(reason), qPrintable(error));
     QVERIFY(!error.contains('\n'));
 
-    QProcess host;
-    host.start(MINIHOST_PATH, {"--plugin", path});
-    QVERIFY(host.waitForFinished(30000));
-    QCOMPARE(host.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(host.exitCode(), 1);
-    QVERIFY(host.readAllStandardError().contains(("minihost: passed over " + error).toLocal8Bit()));
+    const MinihostRun host = runMinihost(MINIHOST_PATH, {"--plugin", path, "--demo"});
+    QVERIFY(host.finished);
+    QCOMPARE(host.exitCode, 1);
+    QVERIFY2(host.err.contains("minihost: passed over " + error), qPrintable(host.err));
 }
 
 void TestHost::demo()
 {
-    QProcess host;
-    host.start(MINIHOST_PATH, {"--demo", "--field", "0.1,-0.2,0.3"});
-    QVERIFY(host.waitForFinished(60000));
-    const QString out = QString::fromLocal8Bit(host.readAllStandardOutput());
-    QVERIFY2(host.exitStatus() == QProcess::NormalExit && host.exitCode() == 0, qPrintable(out));
+    const MinihostRun host = runMinihost(MINIHOST_PATH, {"--demo", "--field", "0.1,-0.2,0.3"});
+    const QString &out = host.out;
+    QVERIFY2(host.finished && host.exitCode == 0, qPrintable(out));
     QVERIFY2(out.contains("Test: Test sucessfully realized: The HMC5843's self-test"), qPrintable(out));
     QCOMPARE(out.count("X=   130 Y=  -260 Z=   390    data registers X=   130 Y=  -260 Z=   390"), 3);
     QVERIFY(out.contains("The first reading is the measurement the chip took when it powered up"));
@@ -293,34 +334,25 @@ void TestHost::badField()
 {
     QFETCH(QString, field);
 
-    QProcess host;
-    host.start(MINIHOST_PATH, {"--demo", "--field", field});
-    QVERIFY(host.waitForFinished(30000));
-    QCOMPARE(host.exitCode(), 2);
-    const QString err = QString::fromLocal8Bit(host.readAllStandardError());
-    QVERIFY2(err.contains("--field wants three numbers in gauss") && err.contains(field),
-             qPrintable(err));
+    const MinihostRun host = runMinihost(MINIHOST_PATH, {"--demo", "--field", field});
+    QVERIFY(host.finished);
+    QCOMPARE(host.exitCode, 2);
+    QVERIFY2(host.err.contains("--field wants three numbers in gauss") && host.err.contains(field),
+             qPrintable(host.err));
 }
 
 // A session from standard input, with no display and no plug-in.
 void TestHost::script()
 {
-    QProcess host;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        environment.remove(name);
-    host.setProcessEnvironment(environment);
-    host.start(MINIHOST_PATH, {"--plugin", "/nonexistent.so", "--script", "-"});
-    host.write("# the identification, then the defaults once the chip has measured\n"
-               "[0x3C 0x0A][0x3D rrr]\n"
-               "\n"
-               "wait 10\n"
-               "[0x3C 0x00][0x3D rrr]\n");
-    host.closeWriteChannel();
-    QVERIFY(host.waitForFinished(30000));
-    const QString out = QString::fromLocal8Bit(host.readAllStandardOutput());
-    QVERIFY2(host.exitCode() == 0, qPrintable(host.readAllStandardError()));
-    QCOMPARE(out, QStringLiteral("I2C>[0x3C 0x0A][0x3D rrr]\n"
+    const MinihostRun host = runMinihost(
+        MINIHOST_PATH, {"--plugin", "/nonexistent.so", "--script", "-"},
+        "# the identification, then the defaults once the chip has measured\n"
+        "[0x3C 0x0A][0x3D rrr]\n"
+        "\n"
+        "wait 10\n"
+        "[0x3C 0x00][0x3D rrr]\n");
+    QVERIFY2(host.finished && host.exitCode == 0, qPrintable(host.err));
+    QCOMPARE(host.out, QStringLiteral("I2C>[0x3C 0x0A][0x3D rrr]\n"
                                  "I2C START BIT\nWRITE: 0x3C ACK\nWRITE: 0x0A ACK\nI2C STOP BIT\n"
                                  "I2C START BIT\nWRITE: 0x3D ACK\n"
                                  "READ: 0x48 ACK\nREAD: 0x34 ACK\nREAD: 0x33 NACK\nI2C STOP BIT\n"
@@ -348,17 +380,14 @@ void TestHost::scriptRefusals()
     QFETCH(QString, line);
     QFETCH(QString, reason);
 
-    QProcess host;
-    host.start(MINIHOST_PATH, {"--script", "-"});
-    host.write(("[0x3C 0x0A][0x3D r]\n" + line + "\n[0x3D r]\n").toLatin1());
-    host.closeWriteChannel();
-    QVERIFY(host.waitForFinished(30000));
-    QCOMPARE(host.exitCode(), 2);
-    const QString err = QString::fromLocal8Bit(host.readAllStandardError());
-    QVERIFY2(err.contains("minihost: -, line 2: " + reason) && err.contains(line), qPrintable(err));
-    const QString out = QString::fromLocal8Bit(host.readAllStandardOutput());
-    QVERIFY(out.contains("READ: 0x48 NACK"));
-    QVERIFY(!out.contains("I2C>[0x3D r]"));
+    const MinihostRun host = runMinihost(
+        MINIHOST_PATH, {"--script", "-"}, ("[0x3C 0x0A][0x3D r]\n" + line + "\n[0x3D r]\n").toLatin1());
+    QVERIFY(host.finished);
+    QCOMPARE(host.exitCode, 2);
+    QVERIFY2(host.err.contains("minihost: -, line 2: " + reason) && host.err.contains(line),
+             qPrintable(host.err));
+    QVERIFY(host.out.contains("READ: 0x48 NACK"));
+    QVERIFY(!host.out.contains("I2C>[0x3D r]"));
 }
 
 QTEST_MAIN(TestHost)

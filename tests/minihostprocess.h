@@ -1,0 +1,51 @@
+#ifndef MINIHOSTPROCESS_H
+#define MINIHOSTPROCESS_H
+
+// minihost run as its user runs it: a process of its own with no display,
+// started in a folder of the test's choosing.
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+struct MinihostRun
+{
+    bool finished = false;
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// Merged: standard error goes into out, interleaved as it was written.
+enum class Channels { Separate, Merged };
+
+inline QProcessEnvironment withoutDisplay()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(QString::fromLatin1(name));
+    return environment;
+}
+
+inline MinihostRun runMinihost(const QString &program, const QStringList &arguments,
+                               const QByteArray &input = QByteArray(),
+                               const QString &folder = QString(),
+                               Channels channels = Channels::Separate)
+{
+    QProcess host;
+    host.setProcessEnvironment(withoutDisplay());
+    host.setWorkingDirectory(folder);
+    if (channels == Channels::Merged)
+        host.setProcessChannelMode(QProcess::MergedChannels);
+    host.start(program, arguments);
+    host.write(input);
+    host.closeWriteChannel();
+    MinihostRun run;
+    run.finished = host.waitForFinished(60000) && host.exitStatus() == QProcess::NormalExit;
+    run.exitCode = host.exitCode();
+    run.out = QString::fromLocal8Bit(host.readAllStandardOutput());
+    run.err = QString::fromLocal8Bit(host.readAllStandardError());
+    return run;
+}
+
+#endif
