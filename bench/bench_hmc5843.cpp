@@ -227,10 +227,12 @@ int main(int argc, char *argv[])
     plugin = loadTollvanePlugin(loader, QStringLiteral(HMC5843_PLUGIN_PATH), &error);
     if (!plugin) {
         std::fprintf(stderr, "bench: %s\n", qPrintable(error));
-        return 2;
+        return 1;
     }
 
     benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 2;
     Recorder recorder;
     benchmark::RunSpecifiedBenchmarks(&recorder);
 
