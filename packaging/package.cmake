@@ -1,0 +1,44 @@
+# What cmake --install adds for its users beside the programs (the manual
+# page, the copyright and the changelog), and the Debian package that
+# scripts/package makes of it all with CPack.
+
+set(HMC5843_MAINTAINER "The hmc5843 developers <hmc5843@tollvane.org>")
+
+configure_file(packaging/minihost.1.in minihost.1 @ONLY)
+configure_file(packaging/changelog.in changelog.Debian @ONLY)
+# Debian keeps these compressed, without a time stamp in them.
+foreach(file minihost.1 changelog.Debian)
+    add_custom_command(OUTPUT ${file}.gz
+        COMMAND gzip -9n -c ${file} > ${file}.gz
+        DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/${file}
+        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+endforeach()
+add_custom_target(packaging_files ALL DEPENDS minihost.1.gz changelog.Debian.gz)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/minihost.1.gz DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+install(FILES packaging/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.Debian.gz
+        DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME ${HMC5843_PACKAGE_NAME})
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_PACKAGE_CONTACT "${HMC5843_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+"Tollvane plug-in for the HMC5843 magnetometer (Qt ${QT_VERSION_MAJOR})
+A Qt ${QT_VERSION_MAJOR} plug-in for Tollvane, the desktop application that drives a
+serial bus adapter through a text console. It reads an HMC5843 three-axis
+magnetometer on the adapter's I2C bus: the X, Y and Z readings, and the
+chip's self-test.
+
+Also in the package: minihost, a minimal Tollvane with a simulated bus
+adapter and chip, for trying the plug-in without the real host or hardware,
+and the plug-in interface header for host authors.")
+# The Qt libraries are named as dependencies, from what the binaries link.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_STRIP_FILES ON)
+# Both packages put the same files in the same places.
+set(CPACK_DEBIAN_PACKAGE_CONFLICTS ${HMC5843_OTHER_PACKAGE_NAME})
+include(CPack)
