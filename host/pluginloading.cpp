@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonObject>
+#include <QLibrary>
 #include <QPluginLoader>
 
 QStringList pluginFiles(const QStringList &folders, QStringList *problems)
@@ -28,6 +29,11 @@ bool readTollvaneMetaData(QPluginLoader &loader, const QString &path, QString *e
     const QString file = QFileInfo(path).absoluteFilePath();
     if (!QFileInfo(file).isFile()) {
         *error = QStringLiteral("%1: no such file").arg(file);
+        return false;
+    }
+    // As Qt's own plug-in folders are read: a host does not open every file.
+    if (!QLibrary::isLibrary(file)) {
+        *error = QStringLiteral("%1: not named as a shared library").arg(file);
         return false;
     }
     loader.setFileName(file);

@@ -122,10 +122,7 @@ void TestMinihost::listPlugins()
                            + ": StrayPlugin, with no name or version in its metadata");
     QCOMPARE(lines[4], "passed over " + file("libstray_otherinterface.so")
                            + otherInterface.arg("org.example.Other/1.0"));
-    QVERIFY2(lines[5].startsWith("passed over " + file("notes.txt") + ": no plug-in metadata")
-                 && lines[5].endsWith("; it may be a plug-in for another Qt generation, or not "
-                                      "a plug-in at all"),
-             qPrintable(lines[5]));
+    QCOMPARE(lines[5], "passed over " + file("notes.txt") + ": not named as a shared library");
 }
 
 // The plug-in folder beside minihost, then --plugin-dir: every Tollvane
