@@ -6,13 +6,35 @@
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QStatusBar>
 #include <QStyle>
+#include <QStyleOptionButton>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <utility>
+
+// The style's own check box, ticked for on, so that the toggle's state reads
+// at a glance.
+QIcon HostWindow::switchIcon() const
+{
+    QStyleOptionButton option;
+    option.initFrom(this);
+    const int size = style()->pixelMetric(QStyle::PM_IndicatorWidth, &option, this);
+    option.rect = QRect(0, 0, size, size);
+    QIcon icon;
+    for (const QIcon::State state : {QIcon::Off, QIcon::On}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        option.state = QStyle::State_Enabled | (state == QIcon::On ? QStyle::State_On : QStyle::State_Off);
+        QPainter painter(&pixmap);
+        style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &option, &painter, this);
+        icon.addPixmap(pixmap, QIcon::Normal, state);
+    }
+    return icon;
+}
 
 HostWindow::HostWindow(BusAdapter *adapter, const QList<TollvanePlugin *> &plugins, QWidget *parent)
     : QMainWindow(parent), m_adapter(adapter), m_plugins(plugins)
@@ -53,13 +75,14 @@ HostWindow::HostWindow(BusAdapter *adapter, const QList<TollvanePlugin *> &plugi
     showStatus();
 
     QToolBar *toolBar = addToolBar(QStringLiteral("Plug-ins"));
+    toolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     for (TollvanePlugin *plugin : plugins)
         addPlugin(plugin, toolBar);
 }
 
 void HostWindow::addPlugin(TollvanePlugin *plugin, QToolBar *toolBar)
 {
-    QAction *toggle = toolBar->addAction(plugin->name() + ' ' + plugin->version());
+    QAction *toggle = toolBar->addAction(switchIcon(), plugin->name() + ' ' + plugin->version());
     toggle->setCheckable(true);
     toggle->setToolTip(QStringLiteral("Switch %1 on or off").arg(plugin->name()));
     // A tool bar draws its buttons flat until pointed at: this one stays a

@@ -6,9 +6,11 @@
 
 QT_BEGIN_NAMESPACE
 class QAction;
+class QIcon;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class QToolBar;
 QT_END_NAMESPACE
 class BusAdapter;
 class TollvanePlugin;
@@ -39,6 +41,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    QIcon switchIcon() const;
     void addPlugin(TollvanePlugin *plugin, QToolBar *toolBar);
 
     BusAdapter *m_adapter;
