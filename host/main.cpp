@@ -141,7 +141,7 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("A minimal Tollvane host with a simulated bus adapter and HMC5843.\n"
-                       "It loads the Tollvane plug-ins in its plug-in folder, %1.")
+                       "It loads the Tollvane plug-ins in its plug-in folder, %1 from where it is.")
             .arg(QDir::toNativeSeparators(QStringLiteral(MINIHOST_PLUGIN_DIR))));
     const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption versionOption = parser.addVersionOption();

@@ -65,6 +65,8 @@ TollvanePlugin *loadTollvanePlugin(QPluginLoader &loader, const QString &path, Q
     auto *plugin = qobject_cast<TollvanePlugin *>(instance);
     if (!plugin) {
         *error = QStringLiteral("%1: its instance is not a TollvanePlugin").arg(loader.fileName());
+        // Nothing of a library that is not ours stays in the process.
+        loader.unload();
         return nullptr;
     }
     return plugin;

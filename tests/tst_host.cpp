@@ -301,6 +301,7 @@ void TestHost::loaderErrors()
     QPluginLoader other;
     QString error;
     QCOMPARE(loadTollvanePlugin(other, path, &error), nullptr);
+    QVERIFY(!other.isLoaded());
     QVERIFY2(error.startsWith(path + ": ") && error.contains(reason), qPrintable(error));
     QVERIFY(!error.contains('\n'));
 
