@@ -23,7 +23,7 @@
 namespace {
 
 const char *const WindowlessOptions[] = {"--demo", "--screenshot", "--script", "--list-plugins",
-                                         "--help", "--version"};
+                                         "--help", "--help-all", "-h", "--version", "-v"};
 
 // Qt chooses its platform when the application object is made, so the runs
 // that show no window, and need no display, are told apart before that.
@@ -143,8 +143,8 @@ int main(int argc, char *argv[])
         QStringLiteral("A minimal Tollvane host with a simulated bus adapter and HMC5843.\n"
                        "It loads the Tollvane plug-ins in its plug-in folder, %1 from where it is.")
             .arg(QDir::toNativeSeparators(QStringLiteral(MINIHOST_PLUGIN_DIR))));
-    const QCommandLineOption helpOption = parser.addHelpOption();
-    const QCommandLineOption versionOption = parser.addVersionOption();
+    parser.addHelpOption();
+    parser.addVersionOption();
     // Taken out of the arguments above; listed for --help.
     parser.addOption({QStringLiteral("plugin"),
                       QStringLiteral("Load this plug-in library instead of those in the plug-in "
@@ -186,10 +186,9 @@ int main(int argc, char *argv[])
         return usageError(QStringLiteral("Missing value after '--plugin'."));
     if (!parser.positionalArguments().isEmpty())
         return usageError(QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments().first()));
-    if (parser.isSet(helpOption))
-        parser.showHelp(0);
-    if (parser.isSet(versionOption))
-        parser.showVersion();
+    // The arguments are good: this only answers --help, --help-all and
+    // --version, and exits 0 if it does.
+    parser.process(QApplication::arguments());
 
     // The windows run in real time; everything else on a clock of its own,
     // so that it shows the same on every run.

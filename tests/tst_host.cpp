@@ -4,7 +4,7 @@
 #include "busadapter.h"
 #include "hostwindow.h"
 #include "pluginharness.h"
-#include "minihostprocess.h"
+#include "programrun.h"
 #include "pluginloading.h"
 
 #include <QAction>
@@ -305,7 +305,7 @@ void TestHost::loaderErrors()
     QVERIFY2(error.startsWith(path + ": ") && error.contains(reason), qPrintable(error));
     QVERIFY(!error.contains('\n'));
 
-    const MinihostRun host = runMinihost(MINIHOST_PATH, {"--plugin", path, "--demo"});
+    const ProgramRun host = runProgram(MINIHOST_PATH, {"--plugin", path, "--demo"});
     QVERIFY(host.finished);
     QCOMPARE(host.exitCode, 1);
     QVERIFY2(host.err.contains("minihost: passed over " + error), qPrintable(host.err));
@@ -313,7 +313,7 @@ void TestHost::loaderErrors()
 
 void TestHost::demo()
 {
-    const MinihostRun host = runMinihost(MINIHOST_PATH, {"--demo", "--field", "0.1,-0.2,0.3"});
+    const ProgramRun host = runProgram(MINIHOST_PATH, {"--demo", "--field", "0.1,-0.2,0.3"});
     const QString &out = host.out;
     QVERIFY2(host.finished && host.exitCode == 0, qPrintable(out));
     QVERIFY2(out.contains("Test: Test sucessfully realized: The HMC5843's self-test"), qPrintable(out));
@@ -335,7 +335,7 @@ void TestHost::badField()
 {
     QFETCH(QString, field);
 
-    const MinihostRun host = runMinihost(MINIHOST_PATH, {"--demo", "--field", field});
+    const ProgramRun host = runProgram(MINIHOST_PATH, {"--demo", "--field", field});
     QVERIFY(host.finished);
     QCOMPARE(host.exitCode, 2);
     QVERIFY2(host.err.contains("--field wants three numbers in gauss") && host.err.contains(field),
@@ -345,7 +345,7 @@ void TestHost::badField()
 // A session from standard input, with no display and no plug-in.
 void TestHost::script()
 {
-    const MinihostRun host = runMinihost(
+    const ProgramRun host = runProgram(
         MINIHOST_PATH, {"--plugin", "/nonexistent.so", "--script", "-"},
         "# the identification, then the defaults once the chip has measured\n"
         "[0x3C 0x0A][0x3D rrr]\n"
@@ -381,7 +381,7 @@ void TestHost::scriptRefusals()
     QFETCH(QString, line);
     QFETCH(QString, reason);
 
-    const MinihostRun host = runMinihost(
+    const ProgramRun host = runProgram(
         MINIHOST_PATH, {"--script", "-"}, ("[0x3C 0x0A][0x3D r]\n" + line + "\n[0x3D r]\n").toLatin1());
     QVERIFY(host.finished);
     QCOMPARE(host.exitCode, 2);

@@ -2,7 +2,7 @@
 // minihost in them finds the plug-in in its own plug-in folder, wherever the
 // tree is put.
 
-#include "minihostprocess.h"
+#include "programrun.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -77,7 +77,7 @@ bool TestInstall::run(const QString &program, const QStringList &arguments, QStr
 
 void TestInstall::demoPasses(const QString &prefix)
 {
-    const MinihostRun host = runMinihost(prefix + "/" INSTALL_BINDIR "/minihost", {"--demo"});
+    const ProgramRun host = runProgram(prefix + "/" INSTALL_BINDIR "/minihost", {"--demo"});
     QVERIFY(host.finished);
     QVERIFY2(host.exitCode == 0, qPrintable(host.out + host.err));
     const QString plugin = QFileInfo(prefix + "/" PLUGIN_INSTALL_DIR "/libhmc5843.so").canonicalFilePath();

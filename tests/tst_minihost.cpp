@@ -1,7 +1,7 @@
 // minihost's command line, and how it finds its plug-ins: its own folder,
 // --plugin-dir and --plugin, each file judged by its metadata first.
 
-#include "minihostprocess.h"
+#include "programrun.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -90,7 +90,7 @@ void TestMinihost::commandLines()
     QFETCH(int, exitCode);
     QFETCH(QString, says);
 
-    const MinihostRun host = runMinihost(MINIHOST_PATH, arguments, {}, m_workingFolder.path());
+    const ProgramRun host = runProgram(MINIHOST_PATH, arguments, {}, m_workingFolder.path());
     QVERIFY(host.finished);
     QCOMPARE(host.exitCode, exitCode);
     const QString &said = exitCode == 0 ? host.out : host.err;
@@ -103,7 +103,7 @@ void TestMinihost::commandLines()
 // From the metadata alone: nothing is loaded, every file gets a line.
 void TestMinihost::listPlugins()
 {
-    const MinihostRun host = runMinihost(MINIHOST_PATH, {"--plugin-dir", m_folder.path(), "--list-plugins"});
+    const ProgramRun host = runProgram(MINIHOST_PATH, {"--plugin-dir", m_folder.path(), "--list-plugins"});
     QVERIFY(host.finished);
     QCOMPARE(host.exitCode, 0);
     QVERIFY2(!host.err.contains("HMC5843 loaded"), qPrintable(host.err));
@@ -130,7 +130,7 @@ void TestMinihost::listPlugins()
 // drives the first.
 void TestMinihost::scanFolder()
 {
-    const MinihostRun host = runMinihost(MINIHOST_PATH, {"--plugin-dir", m_folder.path(), "--demo"});
+    const ProgramRun host = runProgram(MINIHOST_PATH, {"--plugin-dir", m_folder.path(), "--demo"});
     QVERIFY(host.finished);
     QVERIFY2(host.exitCode == 0, qPrintable(host.out + host.err));
     const QString builtPlugin = QFileInfo(HMC5843_PLUGIN_PATH).canonicalFilePath();
@@ -152,8 +152,8 @@ void TestMinihost::scanFolder()
 // A relative --plugin is taken from the folder minihost was started in.
 void TestMinihost::relativePlugin()
 {
-    const MinihostRun host = runMinihost(MINIHOST_PATH, {"--plugin", "libhmc5843.so", "--demo"}, {},
-                                         m_folder.path());
+    const ProgramRun host = runProgram(MINIHOST_PATH, {"--plugin", "libhmc5843.so", "--demo"}, {},
+                                        m_folder.path());
     QVERIFY(host.finished);
     QVERIFY2(host.exitCode == 0, qPrintable(host.err));
     QVERIFY2(host.out.startsWith("Loaded HMC5843 Plugin 1.0 from " + file("libhmc5843.so") + "\n"),
@@ -165,7 +165,7 @@ void TestMinihost::relativePlugin()
 // platform's warning about size hints is not among them.
 void TestMinihost::outputInOrder()
 {
-    const MinihostRun host = runMinihost(MINIHOST_PATH, {"--demo"}, {}, {}, Channels::Merged);
+    const ProgramRun host = runProgram(MINIHOST_PATH, {"--demo"}, {}, {}, Channels::Merged);
     QVERIFY(host.finished);
     QCOMPARE(host.exitCode, 0);
     QVERIFY2(!host.out.contains("propagateSizeHints"), qPrintable(host.out));

@@ -1,14 +1,15 @@
-#ifndef MINIHOSTPROCESS_H
-#define MINIHOSTPROCESS_H
+#ifndef PROGRAMRUN_H
+#define PROGRAMRUN_H
 
-// minihost run as its user runs it: a process of its own with no display,
-// started in a folder of the test's choosing.
+// A program run as its user runs it (minihost, the installed minihost, the
+// scripts): a process of its own with no display, started in a folder of the
+// test's choosing.
 
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 
-struct MinihostRun
+struct ProgramRun
 {
     bool finished = false;
     int exitCode = -1;
@@ -27,10 +28,10 @@ inline QProcessEnvironment withoutDisplay()
     return environment;
 }
 
-inline MinihostRun runMinihost(const QString &program, const QStringList &arguments,
-                               const QByteArray &input = QByteArray(),
-                               const QString &folder = QString(),
-                               Channels channels = Channels::Separate)
+inline ProgramRun runProgram(const QString &program, const QStringList &arguments,
+                              const QByteArray &input = QByteArray(),
+                              const QString &folder = QString(),
+                              Channels channels = Channels::Separate)
 {
     QProcess host;
     host.setProcessEnvironment(withoutDisplay());
@@ -40,7 +41,7 @@ inline MinihostRun runMinihost(const QString &program, const QStringList &argume
     host.start(program, arguments);
     host.write(input);
     host.closeWriteChannel();
-    MinihostRun run;
+    ProgramRun run;
     run.finished = host.waitForFinished(60000) && host.exitStatus() == QProcess::NormalExit;
     run.exitCode = host.exitCode();
     run.out = QString::fromLocal8Bit(host.readAllStandardOutput());
