@@ -22,11 +22,11 @@
 
 namespace {
 
+// Qt chooses its platform when the application object is made, so the runs
+// that show no window, and need no display, are told apart before that.
 const char *const WindowlessOptions[] = {"--demo", "--screenshot", "--script", "--list-plugins",
                                          "--help", "--help-all", "-h", "--version", "-v"};
 
-// Qt chooses its platform when the application object is made, so the runs
-// that show no window, and need no display, are told apart before that.
 bool showsNoWindow(int argc, char *argv[])
 {
     for (int i = 1; i < argc; ++i) {
@@ -185,7 +185,8 @@ int main(int argc, char *argv[])
     if (pluginWithoutFile)
         return usageError(QStringLiteral("Missing value after '--plugin'."));
     if (!parser.positionalArguments().isEmpty())
-        return usageError(QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments().first()));
+        return usageError(QStringLiteral("Unexpected argument '%1'.")
+                              .arg(parser.positionalArguments().first()));
     // The arguments are good: this only answers --help, --help-all and
     // --version, and exits 0 if it does.
     parser.process(QApplication::arguments());
