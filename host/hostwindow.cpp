@@ -76,13 +76,14 @@ HostWindow::HostWindow(BusAdapter *adapter, const QList<TollvanePlugin *> &plugi
 
     QToolBar *toolBar = addToolBar(QStringLiteral("Plug-ins"));
     toolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    const QIcon icon = switchIcon();
     for (TollvanePlugin *plugin : plugins)
-        addPlugin(plugin, toolBar);
+        addPlugin(plugin, toolBar, icon);
 }
 
-void HostWindow::addPlugin(TollvanePlugin *plugin, QToolBar *toolBar)
+void HostWindow::addPlugin(TollvanePlugin *plugin, QToolBar *toolBar, const QIcon &icon)
 {
-    QAction *toggle = toolBar->addAction(switchIcon(), plugin->name() + ' ' + plugin->version());
+    QAction *toggle = toolBar->addAction(icon, plugin->name() + ' ' + plugin->version());
     toggle->setCheckable(true);
     toggle->setToolTip(QStringLiteral("Switch %1 on or off").arg(plugin->name()));
     // A tool bar draws its buttons flat until pointed at: this one stays a

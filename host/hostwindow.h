@@ -42,7 +42,7 @@ protected:
 
 private:
     QIcon switchIcon() const;
-    void addPlugin(TollvanePlugin *plugin, QToolBar *toolBar);
+    void addPlugin(TollvanePlugin *plugin, QToolBar *toolBar, const QIcon &icon);
 
     BusAdapter *m_adapter;
     QList<TollvanePlugin *> m_plugins;

@@ -70,7 +70,6 @@ int runScript(BusAdapter &adapter, const QString &fileName)
             out << adapter.execute(line) << Qt::endl;
         }
         if (!refusal.isEmpty()) {
-            out.flush();
             err << "minihost: " << fileName << ", line " << lineNumber << ": " << refusal
                 << ": " << line << Qt::endl;
             return 2;

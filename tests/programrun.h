@@ -15,6 +15,10 @@ struct ProgramRun
     int exitCode = -1;
     QString out;
     QString err;
+
+    // Where a program of ours says what it has to say: standard output when
+    // it succeeds, standard error when it does not.
+    const QString &said() const { return exitCode == 0 ? out : err; }
 };
 
 // Merged: standard error goes into out, interleaved as it was written.
@@ -42,7 +46,7 @@ inline ProgramRun runProgram(const QString &program, const QStringList &argument
     host.write(input);
     host.closeWriteChannel();
     ProgramRun run;
-    run.finished = host.waitForFinished(60000) && host.exitStatus() == QProcess::NormalExit;
+    run.finished = host.waitForFinished(300000) && host.exitStatus() == QProcess::NormalExit;
     run.exitCode = host.exitCode();
     run.out = QString::fromLocal8Bit(host.readAllStandardOutput());
     run.err = QString::fromLocal8Bit(host.readAllStandardError());

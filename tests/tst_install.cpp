@@ -24,8 +24,7 @@ private:
     static QStringList filesUnder(const QString &root);
     // Runs a tool and says whether it exited 0; its output goes to *output,
     // or, when it failed, to the test's log.
-    static bool run(const QString &program, const QStringList &arguments, QString *output = nullptr,
-                    const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
+    static bool run(const QStringList &command, QString *output = nullptr);
     // The installed demo under prefix finds the plug-in by itself.
     static void demoPasses(const QString &prefix);
 
@@ -58,20 +57,14 @@ QStringList TestInstall::filesUnder(const QString &root)
     return files;
 }
 
-bool TestInstall::run(const QString &program, const QStringList &arguments, QString *output,
-                      const QProcessEnvironment &environment)
+bool TestInstall::run(const QStringList &command, QString *output)
 {
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    const bool done = process.waitForFinished(300000) && process.exitStatus() == QProcess::NormalExit
-                      && process.exitCode() == 0;
-    const QString said = QString::fromLocal8Bit(process.readAll());
+    const ProgramRun tool = runProgram(command.first(), command.mid(1), {}, {}, Channels::Merged);
+    const bool done = tool.finished && tool.exitCode == 0;
     if (!done)
-        qWarning("%s %s:\n%s", qPrintable(program), qPrintable(arguments.join(' ')), qPrintable(said));
+        qWarning("%s:\n%s", qPrintable(command.join(' ')), qPrintable(tool.out));
     if (output)
-        *output = said;
+        *output = tool.out;
     return done;
 }
 
@@ -90,9 +83,8 @@ void TestInstall::demoPasses(const QString &prefix)
 void TestInstall::install()
 {
     QTemporaryDir destination;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("DESTDIR", destination.path());
-    QVERIFY(run(CMAKE_COMMAND, {"--install", BUILD_DIR, "--prefix", "/usr"}, nullptr, environment));
+    QVERIFY(run({"env", "DESTDIR=" + destination.path(), CMAKE_COMMAND, "--install", BUILD_DIR,
+                 "--prefix", "/usr"}));
     QCOMPARE(filesUnder(destination.filePath("usr")), m_files);
     QCOMPARE(filesUnder(destination.path()).size(), m_files.size());
     QVERIFY(QFileInfo(destination.filePath("usr/" INSTALL_BINDIR "/minihost")).isExecutable());
@@ -106,7 +98,7 @@ void TestInstall::install()
 void TestInstall::package()
 {
     QTemporaryDir output;
-    QVERIFY(run(CPACK_COMMAND, {"--config", BUILD_DIR "/CPackConfig.cmake", "-B", output.path()}));
+    QVERIFY(run({CPACK_COMMAND, "--config", BUILD_DIR "/CPackConfig.cmake", "-B", output.path()}));
     const QStringList debs = QDir(output.path()).entryList({"*.deb"});
     QCOMPARE(debs.size(), 1);
     const QString deb = output.filePath(debs[0]);
@@ -114,14 +106,14 @@ void TestInstall::package()
              qPrintable(debs[0]));
 
     QString fields;
-    QVERIFY(run("dpkg-deb", {"--field", deb, "Depends", "Conflicts"}, &fields));
+    QVERIFY(run({"dpkg-deb", "--field", deb, "Depends", "Conflicts"}, &fields));
     const QString widgets = QT_VERSION_MAJOR == 5 ? "libqt5widgets5" : "libqt6widgets6";
     QVERIFY2(fields.contains(widgets) && fields.contains("libc6"), qPrintable(fields));
     QVERIFY2(fields.contains(QT_VERSION_MAJOR == 5 ? "Conflicts: hmc5843-qt6" : "Conflicts: hmc5843\n"),
              qPrintable(fields));
 
     QTemporaryDir unpacked;
-    QVERIFY(run("dpkg-deb", {"-x", deb, unpacked.path()}));
+    QVERIFY(run({"dpkg-deb", "-x", deb, unpacked.path()}));
     QCOMPARE(filesUnder(unpacked.path()), QStringList(m_files).replaceInStrings(QRegularExpression("^"), "usr/"));
     demoPasses(unpacked.filePath("usr"));
 }

@@ -93,9 +93,8 @@ void TestMinihost::commandLines()
     const ProgramRun host = runProgram(MINIHOST_PATH, arguments, {}, m_workingFolder.path());
     QVERIFY(host.finished);
     QCOMPARE(host.exitCode, exitCode);
-    const QString &said = exitCode == 0 ? host.out : host.err;
-    QVERIFY2(said.contains(says.arg(QFileInfo(m_workingFolder.path()).canonicalFilePath())),
-             qPrintable(said));
+    QVERIFY2(host.said().contains(says.arg(QFileInfo(m_workingFolder.path()).canonicalFilePath())),
+             qPrintable(host.said()));
     if (exitCode != 0)
         QVERIFY2(!host.out.contains("Loaded") && !host.err.contains("HMC5843 loaded"), qPrintable(host.out));
 }

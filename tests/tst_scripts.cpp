@@ -54,8 +54,7 @@ void TestScripts::commandLines()
     const ProgramRun run = runProgram("bash", command);
     QVERIFY(run.finished);
     QCOMPARE(run.exitCode, exitCode);
-    const QString &said = exitCode == 0 ? run.out : run.err;
-    QVERIFY2(said.contains(says), qPrintable(run.out + run.err));
+    QVERIFY2(run.said().contains(says), qPrintable(run.out + run.err));
     QVERIFY2(!run.out.contains("Building") && !run.out.contains("Installing"), qPrintable(run.out));
 }
 
