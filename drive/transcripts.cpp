@@ -20,7 +20,8 @@ QString readTranscript(const QStringList &dataLines)
 
 QString testTranscript(const QString &firstLine)
 {
-    QStringList lines{QStringLiteral("I2C>") + testCommand, "I2C START BIT", "WRITE: 0x3D ACK",
+    QStringList lines{QStringLiteral("I2C>") + testCommand, "I2C START BIT", "WRITE: 0x3C ACK",
+                      "WRITE: 0x00 ACK", "I2C STOP BIT", "I2C START BIT", "WRITE: 0x3D ACK",
                       firstLine};
     lines << dataLines({"20", "02", "00", "00", "00", "00", "00", "00", "04", "00", "00"})
           << "READ: 0x00 NACK" << "I2C STOP BIT";

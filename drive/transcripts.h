@@ -8,7 +8,7 @@
 #include <QStringList>
 
 inline constexpr char readCommand[] = "[0x3C 0x02 0x00][0x3D rrrrrr 0x3D]";
-inline constexpr char testCommand[] = "[0x3D rrrrrrrrrrrrr]";
+inline constexpr char testCommand[] = "[0x3C 0x00][0x3D rrrrrrrrrrrrr]";
 
 // "READ: 0x.. ACK" for each byte, given as its hexadecimal digits.
 QStringList dataLines(const QStringList &bytes);
@@ -17,7 +17,7 @@ QStringList dataLines(const QStringList &bytes);
 QString readTranscript(const QStringList &dataLines);
 
 // The answer to the test command, whose first read byte is given as the whole
-// line below the address byte's echo; the other twelve are what the chip
+// line below the read address's echo; the other twelve are what the chip
 // reads after its power-up measurement in a zero field: configuration B, the
 // idle mode, the data, the status, and the data again.
 QString testTranscript(const QString &firstLine);

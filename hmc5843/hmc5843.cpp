@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QTextCursor>
+#include <algorithm>
 
 HMC5843::HMC5843()
 {
@@ -39,9 +40,12 @@ int HMC5843::api() const
     return 2;
 }
 
-// What a console held before it was lent is history, not a reply.
+// What a console held before it was lent is history, not a reply. The same
+// console lent again brings no new history: its mark stays where it is.
 void HMC5843::setBuffer(QPlainTextEdit *buffer)
 {
+    if (buffer == consoleBuffer)
+        return;
     consoleBuffer = buffer;
     markReplyStart();
 }
@@ -77,7 +81,10 @@ void HMC5843::toggled(bool checked)
     emit setMode(4);
     emit setSupply(true);
     emit setPullup(true);
-    dialog->setVisible(true);
+    // A host that waits for its adapter in one of those handlers may have
+    // switched the plug-in off meanwhile, or deleted the dialog.
+    if (dialog)
+        dialog->setVisible(true);
 }
 
 void HMC5843::closeDialog()
@@ -91,22 +98,49 @@ void HMC5843::closeDialog()
 
 // Mode register (2) set to continuous measurement, then the six data
 // registers read from 3 on. The trailing 0x3D is written only so that its
-// echo marks the end of the reply for dataReady().
+// echo marks the end of the reply for dataReady(). The reply awaited is this
+// command's, even if an earlier Test was never answered.
 void HMC5843::read()
 {
     awaitingReply = true;
+    testPending = false;
     markReplyStart();
     emit sendText(QString::fromLatin1("[0x3C 0x02 0x00][0x3D rrrrrr 0x3D]"));
 }
 
-// All thirteen registers, from wherever the chip's register pointer stands;
-// after power-up that is configuration A, whose default is 0x10.
+// All thirteen registers from configuration A, whose default is 0x10. The
+// pointer is set first: the chip keeps it across switch-offs, and a Read
+// leaves it at the data registers.
 void HMC5843::test()
 {
     awaitingReply = true;
     testPending = true;
     markReplyStart();
-    emit sendText(QString::fromLatin1("[0x3D rrrrrrrrrrrrr]"));
+    emit sendText(QString::fromLatin1("[0x3C 0x00][0x3D rrrrrrrrrrrrr]"));
+}
+
+// A chip that is not on the bus acknowledges nothing, and the adapter clocks
+// the transfer on regardless: what it reads then is the idle bus, not data.
+// Each transfer opens with the chip's address, 0x3C to write and 0x3D to
+// read, and the first echo of each must say ACK. The Read's trailing 0x3D
+// comes after its read address and is never acknowledged.
+static bool addressesAcknowledged(const QString &reply)
+{
+    const QLatin1String addresses[] = {QLatin1String("0x3C"), QLatin1String("0x3D")};
+    bool seen[] = {false, false};
+    for (const QString &line : reply.split(QChar::ParagraphSeparator)) {
+        if (!line.contains(QLatin1String("WRITE"), Qt::CaseInsensitive))
+            continue;
+        const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        for (int i = 0; i < 2; ++i) {
+            if (seen[i] || !words.contains(addresses[i], Qt::CaseInsensitive))
+                continue;
+            if (!words.contains(QLatin1String("ACK")))
+                return false;
+            seen[i] = true;
+        }
+    }
+    return true;
 }
 
 void HMC5843::dataReady()
@@ -118,20 +152,23 @@ void HMC5843::dataReady()
     const bool testing = testPending;
     awaitingReply = false;
     testPending = false;
-    if (!awaited || !consoleBuffer || !selectAnchor())
+    QString reply;
+    if (!awaited || !consoleBuffer || !selectAnchor(&reply))
         return;
-    if (testing)
+    const bool answered = addressesAcknowledged(reply);
+    if (!testing)
+        readAxes(consoleBuffer->textCursor(), answered);
+    else if (answered)
         checkRegisters(consoleBuffer->textCursor());
-    else
-        readAxes(consoleBuffer->textCursor());
 }
 
 // The echo of the command's last written byte is the newest "WRITE" in what
 // arrived after the command went out; with none there, the command got no
 // reply. The search looks at the new text only, however long the history,
 // and ignores case as the console's own search does. The console's cursor
-// ends up selecting the word, or at the end when there is none.
-bool HMC5843::selectAnchor()
+// ends up selecting the word, or at the end when there is none. *reply is
+// the new text up to the end of the anchor's line.
+bool HMC5843::selectAnchor(QString *reply)
 {
     consoleBuffer->moveCursor(QTextCursor::End, QTextCursor::MoveAnchor);
     QTextDocument *document = consoleBuffer->document();
@@ -140,10 +177,12 @@ bool HMC5843::selectAnchor()
     if (replyStart.document() == document)
         cursor.setPosition(replyStart.position());
     cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    const QString text = cursor.selectedText();
     const QLatin1String anchorWord("WRITE");
-    const int found = cursor.selectedText().lastIndexOf(anchorWord, -1, Qt::CaseInsensitive);
+    const int found = text.lastIndexOf(anchorWord, -1, Qt::CaseInsensitive);
     if (found < 0)
         return false;
+    *reply = text.left(text.indexOf(QChar::ParagraphSeparator, found));
     cursor.setPosition(cursor.anchor() + found);
     cursor.setPosition(cursor.position() + anchorWord.size(), QTextCursor::KeepAnchor);
     consoleBuffer->setTextCursor(cursor);
@@ -165,18 +204,32 @@ static void trace(const QStringList &tokens, const QString &cleaned)
     out.space() << byteAt(5) << byteAt(6) << byteAt(7) << cleaned;
 }
 
+// The bytes as the adapter shows them in its hex display format: six of
+// "0x" and two digits. In another format they are no reading.
+static bool sixHexBytes(const QString &text)
+{
+    const QString digits = QStringLiteral("0123456789abcdefABCDEF");
+    const QStringList bytes = text.simplified().split(QLatin1Char(' '));
+    return bytes.size() == 6 && std::all_of(bytes.begin(), bytes.end(), [&digits](const QString &byte) {
+               return byte.size() == 4 && byte.startsWith(QLatin1String("0x")) && digits.contains(byte.at(2))
+                      && digits.contains(byte.at(3));
+           });
+}
+
 // The six read bytes stand on the six display lines above the anchor.
-void HMC5843::readAxes(QTextCursor cursor)
+void HMC5843::readAxes(QTextCursor cursor, bool chipAnswered)
 {
     cursor.movePosition(QTextCursor::Up, QTextCursor::KeepAnchor, 6);
     QString cleaned = cursor.selectedText();
     cleaned.replace(QLatin1String("ACK"), QString(), Qt::CaseSensitive);
     cleaned.replace(QLatin1String("READ: "), QString(), Qt::CaseSensitive);
+    const bool hexBytes = sixHexBytes(cleaned);
     cleaned.replace(QLatin1String("0x"), QString(), Qt::CaseSensitive);
     cleaned = cleaned.simplified();
     const QStringList tokens = cleaned.split(QLatin1Char(' '), Qt::KeepEmptyParts, Qt::CaseSensitive);
     trace(tokens, cleaned);
-    if (tokens.size() != 6)
+    // Six hex bytes are six tokens of two digits each.
+    if (!hexBytes || !chipAnswered)
         return;
     // Each axis is its two bytes, most significant first, joined as text.
     const auto axis = [&tokens](int i) { return (tokens.at(i) + tokens.at(i + 1)).toInt(nullptr, 16); };
@@ -184,8 +237,8 @@ void HMC5843::readAxes(QTextCursor cursor)
         dialog->showReadings(axis(0), axis(2), axis(4));
 }
 
-// The first byte read after power-up, configuration register A, is on the
-// line below the address byte's echo: "READ: 0x10 ACK".
+// The first byte read, configuration register A, is on the line below the
+// read address's echo: "READ: 0x10 ACK".
 void HMC5843::checkRegisters(QTextCursor cursor)
 {
     cursor.movePosition(QTextCursor::Down, QTextCursor::MoveAnchor, 1);

@@ -38,8 +38,8 @@ public slots:
 private:
     void closeDialog();
     void markReplyStart();
-    bool selectAnchor();
-    void readAxes(QTextCursor cursor);
+    bool selectAnchor(QString *reply);
+    void readAxes(QTextCursor cursor, bool chipAnswered);
     void checkRegisters(QTextCursor cursor);
 
     // The host may delete its console, and the dialog (a top-level window),

@@ -28,6 +28,39 @@ QImage picture(QWidget *host, QWidget *dialog)
     return image;
 }
 
+// One Read through the dialog's button, printed beside what the chip's data
+// registers held when the command read them out, and how old that
+// measurement was. False if the dialog showed something else; with no chip
+// on the bus it must show nothing new.
+bool demoRead(QTextStream &out, QDialog *dialog, BusAdapter &adapter, int number)
+{
+    const QStringList before = readings(dialog);
+    const qint64 pressedAt = adapter.clock().now();
+    press(dialog, "btnRead");
+    const QStringList shown = readings(dialog);
+    const QString dialogText =
+        QStringLiteral("Reading %1: X=%2 Y=%3 Z=%4").arg(number).arg(shown[0], 6).arg(shown[1], 6).arg(shown[2], 6);
+    if (!adapter.chipOnBus()) {
+        out << dialogText << "    no chip answered: nothing new shown" << Qt::endl;
+        return shown == before;
+    }
+    // The dialog shows the overflow code 0xF000 as 61440.
+    QStringList data;
+    for (int value : adapter.chip().dataAsRead())
+        data << (value == Hmc5843Chip::Overflow ? QStringLiteral("overflow") : QString::number(value));
+    out << dialogText
+        << QStringLiteral("    data registers X=%1 Y=%2 Z=%3    measured %4 ms before the press")
+               .arg(data[0], 6).arg(data[1], 6).arg(data[2], 6)
+               .arg(pressedAt - adapter.chip().dataAsReadMeasuredAt())
+        << Qt::endl;
+    for (int axis = 0; axis < 3; ++axis) {
+        if (shown[axis] != data[axis]
+            && !(data[axis] == QLatin1String("overflow") && shown[axis] == QLatin1String("61440")))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int runDemo(HostWindow &window, BusAdapter &adapter, const QString &screenshot, bool verbose)
@@ -49,6 +82,9 @@ int runDemo(HostWindow &window, BusAdapter &adapter, const QString &screenshot, 
     if (!check(dialog, "switching on opened no dialog"))
         return 1;
     out << "Switched on. " << adapter.statusText() << Qt::endl;
+    // Without a chip nothing can pass; the demo still shows what the user
+    // would see.
+    check(adapter.chipOnBus(), "no chip on the bus");
     check(adapter.format() == BusAdapter::HexFormat && adapter.mode() == BusAdapter::I2cMode
               && adapter.supply() && adapter.pullup(),
           "the adapter was not set up");
@@ -64,28 +100,10 @@ int runDemo(HostWindow &window, BusAdapter &adapter, const QString &screenshot, 
 
     clock.advance(1000);
     for (int i = 1; i <= 3; ++i) {
-        const qint64 pressedAt = clock.now();
-        press(dialog, "btnRead");
-        const QStringList shown = readings(dialog);
-        // What the chip's data registers held when the Read read them out;
-        // the dialog shows the overflow code 0xF000 as 61440.
-        QStringList data;
-        for (int value : adapter.chip().dataAsRead())
-            data << (value == Hmc5843Chip::Overflow ? QStringLiteral("overflow") : QString::number(value));
-        const qint64 age = pressedAt - adapter.chip().dataAsReadMeasuredAt();
-        out << QStringLiteral("Reading %1: X=%2 Y=%3 Z=%4    data registers X=%5 Y=%6 Z=%7    "
-                              "measured %8 ms before the press")
-                   .arg(i)
-                   .arg(shown[0], 6).arg(shown[1], 6).arg(shown[2], 6)
-                   .arg(data[0], 6).arg(data[1], 6).arg(data[2], 6)
-                   .arg(age)
-            << Qt::endl;
-        for (int axis = 0; axis < 3; ++axis) {
-            check(shown[axis] == data[axis]
-                      || (data[axis] == QLatin1String("overflow") && shown[axis] == QLatin1String("61440")),
-                  "the dialog shows another reading than the chip's data registers");
-        }
-        if (i == 1)
+        check(demoRead(out, dialog, adapter, i),
+              adapter.chipOnBus() ? "the dialog shows another reading than the chip's data registers"
+                                  : "the dialog shows a reading though no chip answered");
+        if (i == 1 && adapter.chipOnBus())
             out << "  The first reading is the measurement the chip took when it powered up:\n"
                    "  Read switches it to continuous measurement, whose first result comes\n"
                    "  two periods (200 ms) later, after the command has read the registers."
@@ -105,6 +123,10 @@ int runDemo(HostWindow &window, BusAdapter &adapter, const QString &screenshot, 
     check(dialog.isNull(), "switching off left the dialog");
     out << "Switched off." << Qt::endl;
 
+    if (!adapter.chipOnBus())
+        out << "No chip on the bus (--no-chip): nothing acknowledged the plug-in's commands, so it\n"
+               "confirmed no Test and showed no reading, as it should; a chip is needed to pass."
+            << Qt::endl;
     out << (failures ? "Demo FAILED" : "Demo passed") << Qt::endl;
     return failures ? 1 : 0;
 }

@@ -164,6 +164,10 @@ int main(int argc, char *argv[])
                        "field turns once a minute. Beyond the gain's range (1 gauss by "
                        "default) an axis reads the chip's overflow code."),
         QStringLiteral("X,Y,Z"));
+    const QCommandLineOption noChipOption(
+        QStringLiteral("no-chip"),
+        QStringLiteral("Take the chip off the adapter's bus, as if unplugged: nothing acknowledges, "
+                       "and the adapter reads the idle bus."));
     const QCommandLineOption demoOption(
         QStringLiteral("demo"), QStringLiteral("Run the plug-in through its paces and exit."));
     const QCommandLineOption screenshotOption(
@@ -178,7 +182,7 @@ int main(int argc, char *argv[])
                        "and print the console; \"wait MS\" lets time pass. Needs no display "
                        "and no plug-in."),
         QStringLiteral("file"));
-    parser.addOptions({pluginDirOption, listOption, fieldOption, demoOption, screenshotOption,
+    parser.addOptions({pluginDirOption, listOption, fieldOption, noChipOption, demoOption, screenshotOption,
                        verboseOption, scriptOption});
     if (!parser.parse(QApplication::arguments()))
         return usageError(parser.errorText());
@@ -208,6 +212,7 @@ int main(int argc, char *argv[])
                                   .arg(parser.value(fieldOption)));
         adapter.chip().setField(gauss[0], gauss[1], gauss[2]);
     }
+    adapter.setChipOnBus(!parser.isSet(noChipOption));
     if (parser.isSet(scriptOption))
         return runScript(adapter, parser.value(scriptOption));
     if (!windowless && !display) {

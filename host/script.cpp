@@ -59,13 +59,17 @@ int runScript(BusAdapter &adapter, const QString &fileName)
                 adapter.setFormat(int(qMin<qint64>(value, INT_MAX)));
             else
                 adapter.setMode(int(qMin<qint64>(value, INT_MAX)));
-        } else if (directive == QLatin1String("supply") || directive == QLatin1String("pullup")) {
+        } else if (directive == QLatin1String("supply") || directive == QLatin1String("pullup")
+                   || directive == QLatin1String("chip")) {
+            const bool on = argument == QLatin1String("on");
             if (words.size() != 2 || !onOff)
                 refusal = directive + " wants on or off";
             else if (directive == QLatin1String("supply"))
-                adapter.setSupply(argument == QLatin1String("on"));
+                adapter.setSupply(on);
+            else if (directive == QLatin1String("pullup"))
+                adapter.setPullup(on);
             else
-                adapter.setPullup(argument == QLatin1String("on"));
+                adapter.setChipOnBus(on);
         } else {
             out << adapter.execute(line) << Qt::endl;
         }

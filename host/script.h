@@ -13,6 +13,7 @@ class BusAdapter;
 //   wait MS                   lets MS milliseconds of simulated time pass
 //   format N, mode N          the host's numbers, as setFormat and setMode
 //   supply on|off, pullup on|off
+//   chip on|off               the chip on the bus, or taken off it
 // Blank lines and lines beginning with # are skipped. Returns the process's
 // exit code: 2, with a message naming the line, for a line it cannot take.
 int runScript(BusAdapter &adapter, const QString &fileName);

@@ -23,7 +23,9 @@ public:
     virtual QString name() const = 0;
     virtual QString version() const = 0;
     virtual int api() const = 0;
-    // The host's console stays the host's: a plug-in only reads it.
+    // The host's console stays the host's: a plug-in reads the adapter's
+    // replies out of it and may move its cursor and selection, but never
+    // edits its text or deletes it.
     virtual void setBuffer(QPlainTextEdit *) = 0;
 
 signals:

@@ -33,6 +33,12 @@ void BusAdapter::setPullup(bool on)
     emit changed();
 }
 
+void BusAdapter::setChipOnBus(bool on)
+{
+    m_chipOnBus = on;
+    emit changed();
+}
+
 QString BusAdapter::prompt() const
 {
     return m_mode == I2cMode ? QStringLiteral("I2C>") : QStringLiteral("HiZ>");
@@ -45,7 +51,8 @@ QString BusAdapter::statusText() const
         .arg(m_format)
         .arg(m_mode == I2cMode ? "I2C" : "HiZ")
         .arg(m_mode)
-        .arg(m_supply ? "on" : "off", m_pullup ? "on" : "off");
+        .arg(m_supply ? "on" : "off", m_pullup ? "on" : "off")
+        + (m_chipOnBus ? "" : " | No chip on the bus");
 }
 
 QString BusAdapter::byteText(quint8 byte) const
@@ -110,26 +117,24 @@ QString BusAdapter::execute(const QString &command)
     if (out.size() > 1)
         return out.join('\n');
 
-    // Without pull-ups the lines never rise, so nothing acknowledges.
+    // Without pull-ups the lines never rise, so nothing acknowledges and
+    // every bit reads 0; with them, a bus that nobody drives reads all 1s.
     const bool busWorks = m_pullup;
+    const quint8 idleBus = m_pullup ? 0xFF : 0x00;
     bool addressNext = false;
     bool answered = false;
     bool reading = false;
     bool firstData = false;
-    bool skipping = false;
     for (int i = 0; i < items.size(); ++i) {
         const Item &item = items.at(i);
-        if (skipping && item.kind != Item::Stop)
-            continue;
         switch (item.kind) {
         case Item::Start:
             out << QStringLiteral("I2C START BIT");
             addressNext = true;
-            skipping = false;
             break;
         case Item::Stop:
             out << QStringLiteral("I2C STOP BIT");
-            addressNext = answered = skipping = false;
+            addressNext = answered = false;
             break;
         case Item::Write: {
             const bool address = addressNext;
@@ -137,7 +142,8 @@ QString BusAdapter::execute(const QString &command)
             bool acknowledged = answered;
             if (address) {
                 reading = item.byte & 1;
-                answered = acknowledged = busWorks && (item.byte >> 1) == m_chip.busAddress();
+                answered = acknowledged =
+                    busWorks && m_chipOnBus && (item.byte >> 1) == m_chip.busAddress();
                 firstData = true;
             } else if (answered && !reading) {
                 m_chip.write(item.byte, firstData);
@@ -149,15 +155,12 @@ QString BusAdapter::execute(const QString &command)
                 acknowledged = false;
             }
             out << QStringLiteral("WRITE: %1 %2").arg(byteText(item.byte), acknowledged ? "ACK" : "NACK");
-            if (address && !answered) {
-                out << QStringLiteral("No device acknowledged; skipped to the stop");
-                skipping = true;
-            }
             break;
         }
         case Item::Read: {
-            const bool answering = answered && reading;
-            const quint8 byte = answering ? m_chip.read() : 0xFF;
+            // Nobody answering, the adapter clocks the transfer on all the
+            // same and reads the idle bus.
+            const quint8 byte = answered && reading ? m_chip.read() : idleBus;
             // The master does not acknowledge the last byte before a stop.
             const bool last = i + 1 == items.size() || items.at(i + 1).kind == Item::Stop;
             out << QStringLiteral("READ: %1 %2").arg(byteText(byte), last ? "NACK" : "ACK");

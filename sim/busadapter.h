@@ -40,6 +40,7 @@ public:
     int mode() const { return m_mode; }
     bool supply() const { return m_supply; }
     bool pullup() const { return m_pullup; }
+    bool chipOnBus() const { return m_chipOnBus; }
     QString statusText() const;
     QString prompt() const;
 
@@ -48,6 +49,8 @@ public slots:
     void setMode(int mode);
     void setSupply(bool on);
     void setPullup(bool on);
+    // Takes the chip off the bus (unplugged, or miswired) or puts it back.
+    void setChipOnBus(bool on);
 
 signals:
     void changed();
@@ -61,6 +64,7 @@ private:
     int m_mode = HizMode;
     bool m_supply = false;
     bool m_pullup = false;
+    bool m_chipOnBus = true;
 };
 
 #endif

@@ -6,7 +6,7 @@
 #include <QtTest>
 
 // How the adapter is set up before a command, besides the plug-in's set-up.
-enum class Setup { AsThePlugInAsks, DecimalFormat, HizMode, SupplyOff, PullupOff };
+enum class Setup { AsThePlugInAsks, DecimalFormat, HizMode, SupplyOff, PullupOff, NoChip, NoChipPullupOff };
 Q_DECLARE_METATYPE(Setup)
 
 class TestBusAdapter : public QObject
@@ -18,6 +18,7 @@ private slots:
     void execute_data();
     void execute();
     void powerUp();
+    void chipBackOnBus();
     void fieldRange_data();
     void fieldRange();
     void turntable();
@@ -83,13 +84,23 @@ void TestBusAdapter::execute_data()
     QTest::newRow("decimal format") << Setup::DecimalFormat << QStringList() << "[0x3D r]"
         << QStringList{"I2C>[0x3D r]", "I2C START BIT", "WRITE: 61 ACK", "READ: 16 NACK",
                        "I2C STOP BIT"};
-    QTest::newRow("wrong address") << Setup::AsThePlugInAsks << QStringList() << "[0x3A rr][0x3D r]"
-        << QStringList{"I2C>[0x3A rr][0x3D r]", "I2C START BIT", "WRITE: 0x3A NACK",
-                       "No device acknowledged; skipped to the stop", "I2C STOP BIT",
+    // Nobody acknowledges the address; the adapter clocks the transfer on
+    // and reads the idle bus, all 1s with the pull-ups on and 0s without.
+    QTest::newRow("wrong address") << Setup::AsThePlugInAsks << QStringList() << "[0x3A 0x00 rr][0x3D r]"
+        << QStringList{"I2C>[0x3A 0x00 rr][0x3D r]", "I2C START BIT", "WRITE: 0x3A NACK",
+                       "WRITE: 0x00 NACK", "READ: 0xFF ACK", "READ: 0xFF NACK", "I2C STOP BIT",
                        "I2C START BIT", "WRITE: 0x3D ACK", "READ: 0x10 NACK", "I2C STOP BIT"};
-    QTest::newRow("pull-ups off") << Setup::PullupOff << QStringList() << "[0x3D r]"
-        << QStringList{"I2C>[0x3D r]", "I2C START BIT", "WRITE: 0x3D NACK",
-                       "No device acknowledged; skipped to the stop", "I2C STOP BIT"};
+    QTest::newRow("pull-ups off") << Setup::PullupOff << QStringList() << "[0x3D rr]"
+        << QStringList{"I2C>[0x3D rr]", "I2C START BIT", "WRITE: 0x3D NACK", "READ: 0x00 ACK",
+                       "READ: 0x00 NACK", "I2C STOP BIT"};
+    QTest::newRow("no chip") << Setup::NoChip << QStringList() << "[0x3C 0x02 0x00][0x3D rr 0x3D]"
+        << QStringList{"I2C>[0x3C 0x02 0x00][0x3D rr 0x3D]", "I2C START BIT", "WRITE: 0x3C NACK",
+                       "WRITE: 0x02 NACK", "WRITE: 0x00 NACK", "I2C STOP BIT", "I2C START BIT",
+                       "WRITE: 0x3D NACK", "READ: 0xFF ACK", "READ: 0xFF ACK", "WRITE: 0x3D NACK",
+                       "I2C STOP BIT"};
+    QTest::newRow("no chip, pull-ups off") << Setup::NoChipPullupOff << QStringList() << "[0x3D r]"
+        << QStringList{"I2C>[0x3D r]", "I2C START BIT", "WRITE: 0x3D NACK", "READ: 0x00 NACK",
+                       "I2C STOP BIT"};
     QTest::newRow("no start") << Setup::AsThePlugInAsks << QStringList() << "0x3D r"
         << QStringList{"I2C>0x3D r", "WRITE: 0x3D NACK", "READ: 0xFF NACK"};
     QTest::newRow("supply off") << Setup::SupplyOff << QStringList() << "[0x3D r]"
@@ -129,6 +140,13 @@ void TestBusAdapter::execute()
     case Setup::PullupOff:
         adapter->setPullup(false);
         break;
+    case Setup::NoChip:
+        adapter->setChipOnBus(false);
+        break;
+    case Setup::NoChipPullupOff:
+        adapter->setChipOnBus(false);
+        adapter->setPullup(false);
+        break;
     }
     for (const QString &c : before)
         adapter->execute(c);
@@ -149,6 +167,19 @@ void TestBusAdapter::powerUp()
     adapter->setSupply(false);
     adapter->setSupply(true);
     QVERIFY(adapter->execute("[0x3D r]").contains("READ: 0x10 NACK"));
+}
+
+// A chip put back on the bus answers as it did before it was taken off.
+void TestBusAdapter::chipBackOnBus()
+{
+    adapter->execute("[0x3C 0x00 0x18]");
+    adapter->setChipOnBus(false);
+    QVERIFY(adapter->execute("[0x3C 0x00 0x14]").contains("WRITE: 0x14 NACK"));
+    adapter->setChipOnBus(true);
+    QVERIFY(adapter->execute("[0x3C 0x00][0x3D r]").contains("READ: 0x18 NACK"));
+    QCOMPARE(adapter->statusText(), QStringLiteral("Format: hex (0) | Mode: I2C (4) | Supply: on | Pull-ups: on"));
+    adapter->setChipOnBus(false);
+    QVERIFY(adapter->statusText().endsWith(" | No chip on the bus"));
 }
 
 void TestBusAdapter::fieldRange_data()

@@ -32,12 +32,16 @@ private slots:
     void switchedOffWhileBoxOpen();
     void chipSilent_data();
     void chipSilent();
+    void testAgainAfterReads_data();
+    void testAgainAfterReads();
+    void decimalDisplay();
     void typedCommandBetweenReadings();
     void offAndOnAgain();
     void windowFitsItsContents();
     void toggleShowsItsState();
     void loaderErrors_data();
     void loaderErrors();
+    void demo_data();
     void demo();
     void badField_data();
     void badField();
@@ -166,7 +170,7 @@ void TestHost::switchedOffWhileBoxOpen()
     QVERIFY(dialog.isNull());
 }
 
-enum class Fault { SupplyOff, WrongAddress, PullupOff };
+enum class Fault { SupplyOff, WrongAddress, PullupOff, NoChip, NoChipPullupOff };
 Q_DECLARE_METATYPE(Fault)
 
 void TestHost::chipSilent_data()
@@ -176,6 +180,10 @@ void TestHost::chipSilent_data()
     QTest::newRow("supply off") << Fault::SupplyOff;
     QTest::newRow("wrong address") << Fault::WrongAddress;
     QTest::newRow("pull-ups off") << Fault::PullupOff;
+    // The adapter clocks the transfers on and reads 0xFF, or 0x00 without
+    // pull-ups: a plausible reading, were the address's NACK not heeded.
+    QTest::newRow("no chip") << Fault::NoChip;
+    QTest::newRow("no chip, pull-ups off") << Fault::NoChipPullupOff;
 }
 
 void TestHost::chipSilent()
@@ -196,10 +204,82 @@ void TestHost::chipSilent()
     case Fault::PullupOff:
         adapter->setPullup(false);
         break;
+    case Fault::NoChip:
+        adapter->setChipOnBus(false);
+        break;
+    case Fault::NoChipPullupOff:
+        adapter->setChipOnBus(false);
+        adapter->setPullup(false);
+        break;
     }
     BoxCloser closer;
     QCOMPARE(readField(), (QStringList{"10", "20", "30"}));
+    // The dialog offers Test only before the first Read; the plug-in's slot
+    // takes it all the same.
+    QVERIFY(QMetaObject::invokeMethod(loader->instance(), "test"));
     QVERIFY(closer.boxes.isEmpty());
+}
+
+enum class Between { OneRead, SeveralReads, UnansweredRead };
+Q_DECLARE_METATYPE(Between)
+
+void TestHost::testAgainAfterReads_data()
+{
+    QTest::addColumn<Between>("between");
+
+    QTest::newRow("one Read") << Between::OneRead;
+    QTest::newRow("several Reads") << Between::SeveralReads;
+    QTest::newRow("a Read left unanswered") << Between::UnansweredRead;
+}
+
+// The supply stays on over a switch-off, so the chip keeps its register
+// pointer where the Reads left it; the new dialog's Test still finds a
+// healthy chip.
+void TestHost::testAgainAfterReads()
+{
+    QFETCH(Between, between);
+
+    BoxCloser closer;
+    press(controlDialog(), "btnTest");
+    QCOMPARE(closer.boxes.size(), 1);
+    switch (between) {
+    case Between::OneRead:
+        read();
+        break;
+    case Between::SeveralReads:
+        for (int i = 0; i < 4; ++i) {
+            adapter->clock().advance(300);
+            read();
+        }
+        break;
+    case Between::UnansweredRead:
+        // The adapter ran it, but the host never called dataReady().
+        adapter->execute(readCommand);
+        loader->instance()->blockSignals(true);
+        QVERIFY(QMetaObject::invokeMethod(loader->instance(), "read"));
+        loader->instance()->blockSignals(false);
+        break;
+    }
+    window->pluginToggle()->setChecked(false);
+    window->pluginToggle()->setChecked(true);
+    QVERIFY(button("btnTest")->isEnabled());
+    press(controlDialog(), "btnTest");
+    QCOMPARE(closer.boxes.size(), 2);
+    QCOMPARE(closer.boxes[1].title, QStringLiteral("Test sucessfully realized"));
+}
+
+// The plug-in sets the display to hex when it is switched on; the user may
+// change it afterwards. Decimal bytes are no reading.
+void TestHost::decimalDisplay()
+{
+    setField(130, 260, -390);
+    adapter->clock().advance(10);
+    adapter->setFormat(BusAdapter::DecimalFormat);
+    QCOMPARE(read(), (QStringList{"0", "0", "0"}));
+    QVERIFY(window->console()->toPlainText().contains("READ: 130 ACK"));
+
+    adapter->setFormat(BusAdapter::HexFormat);
+    QCOMPARE(read(), (QStringList{"130", "260", "-390"}));
 }
 
 void TestHost::typedCommandBetweenReadings()
@@ -311,15 +391,40 @@ void TestHost::loaderErrors()
     QVERIFY2(host.err.contains("minihost: passed over " + error), qPrintable(host.err));
 }
 
+void TestHost::demo_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("says");
+
+    QTest::newRow("a chip on the bus")
+        << QStringList{"--demo", "--field", "0.1,-0.2,0.3"} << 0
+        << QStringList{"Test: Test sucessfully realized: The HMC5843's self-test",
+                       "Reading 3: X=   130 Y=  -260 Z=   390    data registers X=   130 Y=  -260 Z=   390",
+                       "The first reading is the measurement the chip took when it powered up",
+                       "Switched off.\nDemo passed\n"};
+    QTest::newRow("no chip") << QStringList{"--demo", "--no-chip"} << 1
+                             << QStringList{"| No chip on the bus\nFAILED: no chip on the bus\n",
+                                            "FAILED: Test showed no confirmation\n",
+                                            "Reading 3: X=     0 Y=     0 Z=     0    no chip answered",
+                                            "Demo FAILED\n"};
+}
+
 void TestHost::demo()
 {
-    const ProgramRun host = runProgram(MINIHOST_PATH, {"--demo", "--field", "0.1,-0.2,0.3"});
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, says);
+
+    const ProgramRun host = runProgram(MINIHOST_PATH, arguments);
     const QString &out = host.out;
-    QVERIFY2(host.finished && host.exitCode == 0, qPrintable(out));
-    QVERIFY2(out.contains("Test: Test sucessfully realized: The HMC5843's self-test"), qPrintable(out));
-    QCOMPARE(out.count("X=   130 Y=  -260 Z=   390    data registers X=   130 Y=  -260 Z=   390"), 3);
-    QVERIFY(out.contains("The first reading is the measurement the chip took when it powered up"));
-    QVERIFY(out.endsWith("Demo passed\n"));
+    QVERIFY2(host.finished, qPrintable(host.err));
+    QCOMPARE(host.exitCode, exitCode);
+    for (const QString &part : says)
+        QVERIFY2(out.contains(part), qPrintable(out));
+    QVERIFY(out.endsWith(says.last()));
+    if (exitCode == 0)
+        QCOMPARE(out.count("X=   130 Y=  -260 Z=   390    data registers X=   130 Y=  -260 Z=   390"), 3);
 }
 
 void TestHost::badField_data()
@@ -351,7 +456,9 @@ void TestHost::script()
         "[0x3C 0x0A][0x3D rrr]\n"
         "\n"
         "wait 10\n"
-        "[0x3C 0x00][0x3D rrr]\n");
+        "[0x3C 0x00][0x3D rrr]\n"
+        "chip off\n"
+        "[0x3D r]\n");
     QVERIFY2(host.finished && host.exitCode == 0, qPrintable(host.err));
     QCOMPARE(host.out, QStringLiteral("I2C>[0x3C 0x0A][0x3D rrr]\n"
                                  "I2C START BIT\nWRITE: 0x3C ACK\nWRITE: 0x0A ACK\nI2C STOP BIT\n"
@@ -360,7 +467,9 @@ void TestHost::script()
                                  "I2C>[0x3C 0x00][0x3D rrr]\n"
                                  "I2C START BIT\nWRITE: 0x3C ACK\nWRITE: 0x00 ACK\nI2C STOP BIT\n"
                                  "I2C START BIT\nWRITE: 0x3D ACK\n"
-                                 "READ: 0x10 ACK\nREAD: 0x20 ACK\nREAD: 0x02 NACK\nI2C STOP BIT\n"));
+                                 "READ: 0x10 ACK\nREAD: 0x20 ACK\nREAD: 0x02 NACK\nI2C STOP BIT\n"
+                                 "I2C>[0x3D r]\n"
+                                 "I2C START BIT\nWRITE: 0x3D NACK\nREAD: 0xFF NACK\nI2C STOP BIT\n"));
 }
 
 void TestHost::scriptRefusals_data()
@@ -372,6 +481,7 @@ void TestHost::scriptRefusals_data()
     QTest::newRow("wait past 10^12 ms") << "wait 1000000000001" << "wait wants whole milliseconds, at most 10^12";
     QTest::newRow("negative format") << "format -1" << "format wants one whole number";
     QTest::newRow("supply neither on nor off") << "supply maybe" << "supply wants on or off";
+    QTest::newRow("chip neither on nor off") << "chip gone" << "chip wants on or off";
 }
 
 // A line the runner cannot take stops the script with exit code 2 and a

@@ -12,6 +12,12 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+// A command as recordRequests() logs it.
+static QString sent(const char *command)
+{
+    return QStringLiteral("sendText(%1)").arg(QLatin1String(command));
+}
+
 class TestPlugin : public QObject
 {
     Q_OBJECT
@@ -26,6 +32,8 @@ private slots:
     void switchOn();
     void switchOff();
     void switchOnTwice();
+    void dialogGoneInSetUp_data();
+    void dialogGoneInSetUp();
     void destroyWhileOn();
     void quitWhileOn();
     void buttons_data();
@@ -132,7 +140,7 @@ void TestPlugin::switchOn()
     });
 
     plugin->toggled(true);
-    QCOMPARE(requests, (QStringList{"setFormat(0)", "sendText([0x3C 0x02 0x00][0x3D rrrrrr 0x3D])",
+    QCOMPARE(requests, (QStringList{"setFormat(0)", sent(readCommand),
                                     "setMode(4)", "setSupply(true)", "setPullup(true)"}));
     QCOMPARE(seen, QStringList{"hidden"});
     QCOMPARE(DebugLog::lines(), QStringList{"HMC5843::toggled >> checked: true"});
@@ -179,6 +187,53 @@ void TestPlugin::switchOnTwice()
     QVERIFY(second.isNull());
 }
 
+// What a host may do while it carries out a set-up request.
+enum class InSetUp { SwitchOffInSupply, EventLoopInSupply, DeleteDialogInPullup };
+Q_DECLARE_METATYPE(InSetUp)
+
+void TestPlugin::dialogGoneInSetUp_data()
+{
+    QTest::addColumn<InSetUp>("host");
+
+    QTest::newRow("switched off in setSupply") << InSetUp::SwitchOffInSupply;
+    QTest::newRow("switched off while setSupply waits") << InSetUp::EventLoopInSupply;
+    QTest::newRow("dialog deleted in setPullup") << InSetUp::DeleteDialogInPullup;
+}
+
+// A host may wait for its adapter in a set-up handler, and the user may
+// switch the plug-in off meanwhile.
+void TestPlugin::dialogGoneInSetUp()
+{
+    QFETCH(InSetUp, host);
+
+    auto *handlers = new QObject(recorder);
+    connect(plugin, &TollvanePlugin::setSupply, handlers, [&] {
+        if (host == InSetUp::SwitchOffInSupply) {
+            plugin->toggled(false);
+        } else if (host == InSetUp::EventLoopInSupply) {
+            QEventLoop adapterAnswers;
+            QTimer::singleShot(0, &adapterAnswers, [&] {
+                plugin->toggled(false);
+                adapterAnswers.quit();
+            });
+            adapterAnswers.exec();
+        }
+    });
+    connect(plugin, &TollvanePlugin::setPullup, handlers, [&] {
+        if (host == InSetUp::DeleteDialogInPullup)
+            delete controlDialog();
+    });
+
+    plugin->toggled(true);
+    QCOMPARE(requests, (QStringList{"setFormat(0)", "setMode(4)", "setSupply(true)", "setPullup(true)"}));
+    QVERIFY(controlDialogs().isEmpty());
+
+    delete handlers;
+    plugin->toggled(true);
+    QVERIFY(controlDialog() && controlDialog()->isVisible());
+    plugin->toggled(false);
+}
+
 void TestPlugin::destroyWhileOn()
 {
     plugin->toggled(true);
@@ -209,8 +264,8 @@ void TestPlugin::buttons_data()
     QTest::addColumn<QString>("presses");
     QTest::addColumn<QStringList>("sent");
 
-    const QString read = "sendText([0x3C 0x02 0x00][0x3D rrrrrr 0x3D])";
-    const QString test = "sendText([0x3D rrrrrrrrrrrrr])";
+    const QString read = sent(readCommand);
+    const QString test = sent(testCommand);
     QTest::newRow("read") << "R" << QStringList{read};
     QTest::newRow("test") << "T" << QStringList{test};
     QTest::newRow("read thrice") << "RRR" << QStringList{read, read, read};
@@ -249,8 +304,8 @@ void TestPlugin::commandsWhileOff()
 {
     QVERIFY(QMetaObject::invokeMethod(plugin, "read"));
     QVERIFY(QMetaObject::invokeMethod(plugin, "test"));
-    QCOMPARE(requests, (QStringList{"sendText([0x3C 0x02 0x00][0x3D rrrrrr 0x3D])",
-                                    "sendText([0x3D rrrrrrrrrrrrr])"}));
+    QCOMPARE(requests, (QStringList{sent(readCommand),
+                                    sent(testCommand)}));
 }
 
 static QStringList ownMethods(const QMetaObject *meta)
@@ -337,9 +392,9 @@ void TestPlugin::metacall_data()
     QTest::newRow("own toggled") << 7 << QVariant(false) << QStringList()
                                  << "HMC5843::toggled >> checked: false";
     QTest::newRow("own read") << 9 << QVariant()
-                              << QStringList{"sendText([0x3C 0x02 0x00][0x3D rrrrrr 0x3D])"} << "";
+                              << QStringList{sent(readCommand)} << "";
     QTest::newRow("own test") << 10 << QVariant()
-                              << QStringList{"sendText([0x3D rrrrrrrrrrrrr])"} << "";
+                              << QStringList{sent(testCommand)} << "";
     QTest::newRow("past the end") << 11 << QVariant() << QStringList() << "";
 }
 

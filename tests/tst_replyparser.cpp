@@ -53,6 +53,7 @@ private slots:
     void oldReplyInHistory();
     void unansweredAcrossSwitchOff_data();
     void unansweredAcrossSwitchOff();
+    void readAfterUnansweredTest();
     void consoleLentBetween_data();
     void consoleLentBetween();
     void hostRewritesConsole_data();
@@ -116,14 +117,10 @@ void TestReplyParser::readings_data()
                            << QStringList{"-2", "32768", "4000"};
     QTest::newRow("lower-case digits") << readTranscript(dataLines({"ff", "ff", "f8", "00", "07", "ff"}))
                                        << QStringList{"-1", "-2048", "2047"};
-    QTest::newRow("joined as text: 1 02") << readTranscript(dataLines({"1", "02", "00", "00", "00", "00"}))
-                                          << QStringList{"258", "0", "0"};
-    QTest::newRow("joined as text: 01 2") << readTranscript(dataLines({"01", "2", "00", "00", "00", "00"}))
-                                          << QStringList{"18", "0", "0"};
-    QTest::newRow("not hexadecimal") << readTranscript(dataLines({"01", "02", "G3", "04", "05", "06"}))
-                                     << QStringList{"258", "0", "1286"};
-    QTest::newRow("too large for an int") << readTranscript(dataLines({"FFFFFFFF", "FF", "00", "01", "00", "02"}))
-                                          << QStringList{"0", "1", "2"};
+    // The trailing 0x3D is written while the chip transmits: its NACK is
+    // normal, unlike the addresses' ACKs before it.
+    QTest::newRow("the trailing byte acknowledged") << QString(goodReading()).replace("0x3D NACK", "0x3D ACK")
+                                                    << QStringList{"258", "772", "1286"};
 }
 
 void TestReplyParser::readings()
@@ -155,6 +152,25 @@ void TestReplyParser::unreadableShapes_data()
     // No "WRITE" at all: the command got no reply, and there is nothing to trace.
     QTest::newRow("no anchor") << QString(good).replace("WRITE", "SENT") << false;
     QTest::newRow("empty console") << "" << false;
+    // Bytes that are not the adapter's hex bytes, "0x" and two digits.
+    QTest::newRow("one digit: 1 02") << readTranscript(dataLines({"1", "02", "00", "00", "00", "00"})) << true;
+    QTest::newRow("one digit: 01 2") << readTranscript(dataLines({"01", "2", "00", "00", "00", "00"})) << true;
+    QTest::newRow("not hexadecimal") << readTranscript(dataLines({"01", "02", "G3", "04", "05", "06"})) << true;
+    QTest::newRow("too long") << readTranscript(dataLines({"FFFFFFFF", "FF", "00", "01", "00", "02"})) << true;
+    QStringList decimal{"READ: 0 ACK", "READ: 130 ACK", "READ: 1 ACK", "READ: 4 ACK", "READ: 254 ACK",
+                        "READ: 122 ACK"};
+    QTest::newRow("decimal display")
+        << readTranscript(decimal).replace("0x3C", "60").replace("0x3D", "61").replace("0x02", "2").replace("0x00", "0")
+        << true;
+    // No chip acknowledged its address; the adapter clocked on and read the
+    // idle bus.
+    const QString idle = readTranscript(dataLines({"FF", "FF", "FF", "FF", "FF", "FF"}));
+    QTest::newRow("no chip") << QString(idle).replace(QRegularExpression("(WRITE: 0x..) ACK"), "\\1 NACK")
+                             << true;
+    QTest::newRow("write address not acknowledged") << QString(good).replace("WRITE: 0x3C ACK", "WRITE: 0x3C NACK")
+                                                    << true;
+    QTest::newRow("read address not acknowledged") << QString(good).replace("WRITE: 0x3D ACK", "WRITE: 0x3D NACK")
+                                                   << true;
 }
 
 void TestReplyParser::unreadableShapes()
@@ -291,26 +307,31 @@ void TestReplyParser::noDialog()
 
 void TestReplyParser::registerCheck_data()
 {
-    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("transcript");
     QTest::addColumn<bool>("confirmed");
 
-    QTest::newRow("three parts") << "READ: 0x10 ACK" << true;
-    QTest::newRow("trailing blank") << "READ: 0x10 " << true;
-    QTest::newRow("another value") << "READ: 0x11 ACK" << false;
-    QTest::newRow("two parts") << "READ: 0x10" << false;
-    QTest::newRow("capital X") << "READ: 0X10 ACK" << false;
-    QTest::newRow("two blanks") << "READ:  0x10 ACK" << false;
-    QTest::newRow("four parts") << "READ: 0x10 ACK ACK" << false;
-    QTest::newRow("empty") << "" << false;
+    QTest::newRow("three parts") << testTranscript("READ: 0x10 ACK") << true;
+    QTest::newRow("trailing blank") << testTranscript("READ: 0x10 ") << true;
+    QTest::newRow("another value") << testTranscript("READ: 0x11 ACK") << false;
+    QTest::newRow("two parts") << testTranscript("READ: 0x10") << false;
+    QTest::newRow("capital X") << testTranscript("READ: 0X10 ACK") << false;
+    QTest::newRow("two blanks") << testTranscript("READ:  0x10 ACK") << false;
+    QTest::newRow("four parts") << testTranscript("READ: 0x10 ACK ACK") << false;
+    QTest::newRow("empty") << testTranscript("") << false;
+    const QString good = testTranscript("READ: 0x10 ACK");
+    QTest::newRow("write address not acknowledged") << QString(good).replace("WRITE: 0x3C ACK", "WRITE: 0x3C NACK")
+                                                    << false;
+    QTest::newRow("read address not acknowledged") << QString(good).replace("WRITE: 0x3D ACK", "WRITE: 0x3D NACK")
+                                                   << false;
 }
 
 void TestReplyParser::registerCheck()
 {
-    QFETCH(QString, line);
+    QFETCH(QString, transcript);
     QFETCH(bool, confirmed);
 
     press("btnTest");
-    reply(testTranscript(line));
+    reply(transcript);
     QCOMPARE(boxes.size(), int(confirmed));
     if (confirmed) {
         QCOMPARE(boxes[0].title, QStringLiteral("Test sucessfully realized"));
@@ -330,13 +351,14 @@ void TestReplyParser::anchorOnLastLine()
     QCOMPARE(boxes.size(), 1);
 }
 
+// The reply awaited is the newest command's.
 void TestReplyParser::readWhileTestOutstanding()
 {
     press("btnTest");
     QVERIFY(QMetaObject::invokeMethod(plugin, "read"));
-    reply(testTranscript("READ: 0x10 ACK"));
-    QCOMPARE(boxes.size(), 1);
-    QVERIFY(DebugLog::lines().isEmpty());
+    reply(goodReading());
+    QVERIFY(boxes.isEmpty());
+    QCOMPARE(fields(), (QStringList{"258", "772", "1286"}));
 }
 
 // The box's event loop lets the host call dataReady() again before it
@@ -418,25 +440,50 @@ void TestReplyParser::unansweredAcrossSwitchOff()
     QCOMPARE(fields(), (QStringList{"0", "0", "0"}));
 }
 
-void TestReplyParser::consoleLentBetween_data()
+// A Test never answered, then a Read: the reply is the Read's.
+void TestReplyParser::readAfterUnansweredTest()
 {
-    QTest::addColumn<bool>("answered");
-
-    QTest::newRow("old reply only") << false;
-    QTest::newRow("reply appended after lending") << true;
+    press("btnTest");
+    plugin->toggled(false);
+    plugin->toggled(true);
+    dialog = controlDialog();
+    QVERIFY(dialog);
+    DebugLog::lines().clear();
+    press("btnRead");
+    reply(goodReading());
+    QCOMPARE(fields(), (QStringList{"258", "772", "1286"}));
+    QCOMPARE(DebugLog::lines().size(), 1);
+    QVERIFY(boxes.isEmpty());
 }
 
-// What a console held before it was lent is history.
+void TestReplyParser::consoleLentBetween_data()
+{
+    QTest::addColumn<bool>("sameConsole");
+    QTest::addColumn<QString>("beforeLending");
+    QTest::addColumn<QString>("afterLending");
+    QTest::addColumn<bool>("answered");
+
+    QTest::newRow("another console, its history only") << false << otherReading() << "" << false;
+    QTest::newRow("another console, reply after lending") << false << otherReading() << goodReading() << true;
+    QTest::newRow("the same console again, reply before") << true << goodReading() << "" << true;
+}
+
+// What a console held before it was lent is history; lending the same
+// console again brings no history with it.
 void TestReplyParser::consoleLentBetween()
 {
+    QFETCH(bool, sameConsole);
+    QFETCH(QString, beforeLending);
+    QFETCH(QString, afterLending);
     QFETCH(bool, answered);
 
     press("btnRead");
     QScopedPointer<QPlainTextEdit> other(newConsole());
-    other->setPlainText(otherReading());
-    plugin->setBuffer(other.data());
-    if (answered)
-        other->appendPlainText(goodReading());
+    QPlainTextEdit *lent = sameConsole ? console.data() : other.data();
+    lent->appendPlainText(beforeLending);
+    plugin->setBuffer(lent);
+    if (!afterLending.isEmpty())
+        lent->appendPlainText(afterLending);
     plugin->dataReady();
     QCOMPARE(fields(), (answered ? QStringList{"258", "772", "1286"} : QStringList{"0", "0", "0"}));
     QCOMPARE(DebugLog::lines().size(), int(answered));

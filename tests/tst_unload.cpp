@@ -2,6 +2,7 @@
 // command history from sendText()) after it has unloaded the library.
 
 #include "tollvaneplugin.h"
+#include "transcripts.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -48,8 +49,7 @@ void TestUnload::textsOutliveTheLibrary()
 
     QCOMPARE(name, QStringLiteral("HMC5843 Plugin"));
     QCOMPARE(version, QStringLiteral("1.0"));
-    QCOMPARE(commands, (QStringList{QStringLiteral("[0x3C 0x02 0x00][0x3D rrrrrr 0x3D]"),
-                                    QStringLiteral("[0x3D rrrrrrrrrrrrr]")}));
+    QCOMPARE(commands, (QStringList{readCommand, testCommand}));
 }
 
 QTEST_MAIN(TestUnload)
