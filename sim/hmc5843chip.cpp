@@ -184,14 +184,15 @@ quint8 Hmc5843Chip::valueAt(int reg) const
 }
 
 // Reading on from the status register goes back to the data, so that a
-// driver can read data and status again and again; past the last
-// identification register the pointer goes back to the start.
+// driver can read data and status again and again; from the last
+// identification register, or any address past it, the pointer goes back to
+// the start.
 void Hmc5843Chip::advance(bool reading)
 {
     if (reading && m_pointer == Status)
         m_pointer = DataXHigh;
-    else if (m_pointer == IdentC)
+    else if (m_pointer >= IdentC)
         m_pointer = ConfigA;
     else
-        m_pointer = (m_pointer + 1) & 0xFF;
+        ++m_pointer;
 }

@@ -94,8 +94,14 @@ void TestHmc5843Chip::registers_data()
         << QStringList{"wait 10", "[0x3C 0x03 0x55 0x55 0x55 0x55 0x55 0x55 0x55 0x55 0x55 0x55]",
                        "[0x3C 0x03][0x3D rrrrrrr]"}
         << data + QStringList{"0x04"};
-    QTest::newRow("beyond 12 reads 0 and takes no writes")
-        << QStringList{"[0x3C 0x0D 0x55]", "[0x3C 0x0D][0x3D rr]"} << QStringList{"0x00", "0x00"};
+    QTest::newRow("beyond 12 reads 0, takes no writes, then goes to 0")
+        << QStringList{"[0x3C 0x0D 0x55]", "[0x3C 0x0D][0x3D rr]"} << QStringList{"0x00", "0x10"};
+    QTest::newRow("reading on from 0x20 goes to 0") << QStringList{"[0x3C 0x20][0x3D rr]"}
+                                                    << QStringList{"0x00", "0x10"};
+    QTest::newRow("reading on from 0xFF goes to 0") << QStringList{"[0x3C 0xFF][0x3D rr]"}
+                                                    << QStringList{"0x00", "0x10"};
+    QTest::newRow("writing on from 0x20 goes to 0")
+        << QStringList{"[0x3C 0x20 0x55 0x14]", "[0x3C 0x00][0x3D r]"} << QStringList{"0x14"};
     QTest::newRow("configuration B keeps only the gain bits")
         << QStringList{"[0x3C 0x01 0xFF]", "[0x3C 0x01][0x3D r]"} << QStringList{"0xE0"};
     QTest::newRow("single: one measurement, then idle")
