@@ -95,14 +95,17 @@ void Hmc5843Chip::measure(qint64 at)
     if (m_dataRead != 0)
         return;
     std::array<double, 3> field = m_field;
-    if (!m_fixedField) {
+    const int bias = m_registers[ConfigA] & 0x03;
+    if (bias == 1 || bias == 2) {
+        // One acquisition with the bias less one without it: the outside
+        // field drops out.
+        field.fill(bias == 1 ? BiasGauss : -BiasGauss);
+    } else if (!m_fixedField) {
         const double angle = 2 * M_PI * double(at % 60000) / 60000.0;
         field = {0.46 * qCos(angle), 0.46 * qSin(angle), -0.32};
     }
-    const int bias = m_registers[ConfigA] & 0x03;
-    const double biasGauss = bias == 1 ? BiasGauss : bias == 2 ? -BiasGauss : 0.0;
     for (int axis = 0; axis < 3; ++axis) {
-        const double gauss = field[axis] + biasGauss;
+        const double gauss = field[axis];
         int counts = qRound(gauss * gain());
         if (qAbs(gauss) > range() || counts < -2048 || counts > 2047)
             counts = Overflow;

@@ -203,19 +203,35 @@ void TestHmc5843Chip::gains()
 void TestHmc5843Chip::selfTest_data()
 {
     QTest::addColumn<int>("bias");
+    QTest::addColumn<QVector<double>>("field");
     QTest::addColumn<int>("counts");
 
-    QTest::newRow("positive bias") << 1 << 715;
-    QTest::newRow("negative bias") << 2 << -715;
+    // An empty field is the turning one; at first it is 0.46 gauss along X,
+    // which with the bias added would be beyond the default range.
+    const QVector<QPair<const char *, QVector<double>>> fields{
+        {"no field", {0, 0, 0}},
+        {"turning field", {}},
+        {"fixed field", {0.1, -0.2, 0.3}},
+        {"field near the range", {0.9, -0.9, 0.9}},
+    };
+    for (const auto &field : fields) {
+        QTest::addRow("positive bias, %s", field.first) << 1 << field.second << 715;
+        QTest::addRow("negative bias, %s", field.first) << 2 << field.second << -715;
+    }
 }
 
-// With a bias the chip adds its own field to every axis: the real self-test.
+// A bias mode's data are the bias alone, 0.55 gauss on each axis, whatever
+// the field outside; no gain's range is smaller, so it never overflows.
 void TestHmc5843Chip::selfTest()
 {
     QFETCH(int, bias);
+    QFETCH(QVector<double>, field);
     QFETCH(int, counts);
 
-    adapter->chip().setField(0, 0, 0);
+    if (field.isEmpty())
+        adapter->chip().clearField();
+    else
+        adapter->chip().setField(field[0], field[1], field[2]);
     run({QStringLiteral("[0x3C 0x00 0x%1 0x20 0x01]").arg(0x10 | bias, 2, 16, QLatin1Char('0')),
          "wait 10", "[0x3C 0x03][0x3D rrrrrr]"});
     const auto axes = adapter->chip().dataAsRead();
