@@ -3,6 +3,8 @@
 
 #include <QtMath>
 
+#include <limits>
+
 namespace {
 
 // By the gain bits of configuration register B: counts per gauss, and the
@@ -12,6 +14,10 @@ constexpr double ranges[8] = {0.7, 1.0, 1.5, 2.0, 3.2, 3.8, 4.5, 6.5};
 // By the rate bits of configuration register A: milliseconds between
 // measurements, 0.5 to 50 Hz; the reserved value runs at the default 10 Hz.
 constexpr qint64 periods[8] = {2000, 1000, 500, 200, 100, 50, 20, 100};
+// The clock stops short of qint64's end by more than a time here ever adds
+// to it: two of the longest periods.
+static_assert(SimClock::End <= std::numeric_limits<qint64>::max() - 2 * periods[0],
+              "the chip's times could overflow");
 
 const int allData = 0x3F;
 // The bits a register keeps; the others read 0.
