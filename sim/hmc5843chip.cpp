@@ -3,6 +3,8 @@
 
 #include <QtMath>
 
+#include <limits>
+
 namespace {
 
 // By the gain bits of configuration register B: counts per gauss, and the
@@ -12,6 +14,10 @@ constexpr double ranges[8] = {0.7, 1.0, 1.5, 2.0, 3.2, 3.8, 4.5, 6.5};
 // By the rate bits of configuration register A: milliseconds between
 // measurements, 0.5 to 50 Hz; the reserved value runs at the default 10 Hz.
 constexpr qint64 periods[8] = {2000, 1000, 500, 200, 100, 50, 20, 100};
+// The clock stops short of qint64's end by more than a time here ever adds
+// to it: two of the longest periods.
+static_assert(SimClock::End <= std::numeric_limits<qint64>::max() - 2 * periods[0],
+              "the chip's times could overflow");
 
 const int allData = 0x3F;
 // The bits a register keeps; the others read 0.
@@ -95,14 +101,17 @@ void Hmc5843Chip::measure(qint64 at)
     if (m_dataRead != 0)
         return;
     std::array<double, 3> field = m_field;
-    if (!m_fixedField) {
+    const int bias = m_registers[ConfigA] & 0x03;
+    if (bias == 1 || bias == 2) {
+        // One acquisition with the bias less one without it: the outside
+        // field drops out.
+        field.fill(bias == 1 ? BiasGauss : -BiasGauss);
+    } else if (!m_fixedField) {
         const double angle = 2 * M_PI * double(at % 60000) / 60000.0;
         field = {0.46 * qCos(angle), 0.46 * qSin(angle), -0.32};
     }
-    const int bias = m_registers[ConfigA] & 0x03;
-    const double biasGauss = bias == 1 ? BiasGauss : bias == 2 ? -BiasGauss : 0.0;
     for (int axis = 0; axis < 3; ++axis) {
-        const double gauss = field[axis] + biasGauss;
+        const double gauss = field[axis];
         int counts = qRound(gauss * gain());
         if (qAbs(gauss) > range() || counts < -2048 || counts > 2047)
             counts = Overflow;
@@ -184,14 +193,15 @@ quint8 Hmc5843Chip::valueAt(int reg) const
 }
 
 // Reading on from the status register goes back to the data, so that a
-// driver can read data and status again and again; past the last
-// identification register the pointer goes back to the start.
+// driver can read data and status again and again; from the last
+// identification register, or any address past it, the pointer goes back to
+// the start.
 void Hmc5843Chip::advance(bool reading)
 {
     if (reading && m_pointer == Status)
         m_pointer = DataXHigh;
-    else if (m_pointer == IdentC)
+    else if (m_pointer >= IdentC)
         m_pointer = ConfigA;
     else
-        m_pointer = (m_pointer + 1) & 0xFF;
+        ++m_pointer;
 }

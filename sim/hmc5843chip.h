@@ -20,7 +20,8 @@ public:
     static constexpr int Overflow = -4096;
     // How long a single measurement takes, the one at power-up among them.
     static constexpr int MeasurementMs = 8;
-    // The field the self-test's bias adds to each axis, in gauss.
+    // The field of the self-test's bias on each axis, in gauss: what a bias
+    // mode's data read, whatever the outside field.
     static constexpr double BiasGauss = 0.55;
 
     explicit Hmc5843Chip(const SimClock &clock);

@@ -6,6 +6,10 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+// The data registers in the field init() sets, 0.1, -0.2, 0.3 gauss, at the
+// default gain, 1300 counts a gauss.
+static const QStringList fieldData{"0x00", "0x82", "0xFE", "0xFC", "0x01", "0x86"};
+
 class TestHmc5843Chip : public QObject
 {
     Q_OBJECT
@@ -24,6 +28,8 @@ private slots:
     void selfTest();
     void fieldTurnsWithTime();
     void longWait();
+    void endOfTime_data();
+    void endOfTime();
 
 private:
     // Runs the script's lines: "wait MS" or an adapter command. Returns the
@@ -73,8 +79,6 @@ void TestHmc5843Chip::registers_data()
     QTest::addColumn<QStringList>("script");
     QTest::addColumn<QStringList>("read");
 
-    // The field 0.1, -0.2, 0.3 gauss at the default gain, 1300 counts a gauss.
-    const QStringList data{"0x00", "0x82", "0xFE", "0xFC", "0x01", "0x86"};
     QTest::newRow("power-up values, before the first measurement")
         << QStringList{"[0x3D rrrrrrrrrr]"}
         << QStringList{"0x10", "0x20", "0x01", "0x00", "0x00", "0x00", "0x00", "0x00", "0x00", "0x04"};
@@ -93,9 +97,15 @@ void TestHmc5843Chip::registers_data()
     QTest::newRow("read-only registers take no writes")
         << QStringList{"wait 10", "[0x3C 0x03 0x55 0x55 0x55 0x55 0x55 0x55 0x55 0x55 0x55 0x55]",
                        "[0x3C 0x03][0x3D rrrrrrr]"}
-        << data + QStringList{"0x04"};
-    QTest::newRow("beyond 12 reads 0 and takes no writes")
-        << QStringList{"[0x3C 0x0D 0x55]", "[0x3C 0x0D][0x3D rr]"} << QStringList{"0x00", "0x00"};
+        << fieldData + QStringList{"0x04"};
+    QTest::newRow("beyond 12 reads 0, takes no writes, then goes to 0")
+        << QStringList{"[0x3C 0x0D 0x55]", "[0x3C 0x0D][0x3D rr]"} << QStringList{"0x00", "0x10"};
+    QTest::newRow("reading on from 0x20 goes to 0") << QStringList{"[0x3C 0x20][0x3D rr]"}
+                                                    << QStringList{"0x00", "0x10"};
+    QTest::newRow("reading on from 0xFF goes to 0") << QStringList{"[0x3C 0xFF][0x3D rr]"}
+                                                    << QStringList{"0x00", "0x10"};
+    QTest::newRow("writing on from 0x20 goes to 0")
+        << QStringList{"[0x3C 0x20 0x55 0x14]", "[0x3C 0x00][0x3D r]"} << QStringList{"0x14"};
     QTest::newRow("configuration B keeps only the gain bits")
         << QStringList{"[0x3C 0x01 0xFF]", "[0x3C 0x01][0x3D r]"} << QStringList{"0xE0"};
     QTest::newRow("single: one measurement, then idle")
@@ -111,7 +121,7 @@ void TestHmc5843Chip::registers_data()
                        "[0x3C 0x09][0x3D r]"}
         << QStringList{"0x04"};
     QTest::newRow("RDY cleared once the six are read")
-        << QStringList{"wait 10", "[0x3C 0x03][0x3D rrrrrrr]"} << data + QStringList{"0x04"};
+        << QStringList{"wait 10", "[0x3C 0x03][0x3D rrrrrrr]"} << fieldData + QStringList{"0x04"};
     QTest::newRow("LOCK while some but not all are read")
         << QStringList{"wait 10", "[0x3C 0x03][0x3D rr]", "[0x3C 0x09][0x3D r]"}
         << QStringList{"0x07"};
@@ -120,7 +130,7 @@ void TestHmc5843Chip::registers_data()
     QTest::newRow("LOCK keeps the data from new measurements")
         << QStringList{"wait 10", "[0x3C 0x00 0x18 0x20 0x00]", "[0x3C 0x03][0x3D rr]",
                        "[0x3C 0x00 0x19]", "wait 1000", "[0x3C 0x05][0x3D rrrr]"}
-        << QStringList(data.mid(2));
+        << QStringList(fieldData.mid(2));
     QTest::newRow("a write inside a read transfer: NACK, pointer moved on")
         << QStringList{"[0x3C 0x00][0x3D 0x55 r]"} << QStringList{"0x20"};
 }
@@ -197,19 +207,35 @@ void TestHmc5843Chip::gains()
 void TestHmc5843Chip::selfTest_data()
 {
     QTest::addColumn<int>("bias");
+    QTest::addColumn<QVector<double>>("field");
     QTest::addColumn<int>("counts");
 
-    QTest::newRow("positive bias") << 1 << 715;
-    QTest::newRow("negative bias") << 2 << -715;
+    // An empty field is the turning one; at first it is 0.46 gauss along X,
+    // which with the bias added would be beyond the default range.
+    const QVector<QPair<const char *, QVector<double>>> fields{
+        {"no field", {0, 0, 0}},
+        {"turning field", {}},
+        {"fixed field", {0.1, -0.2, 0.3}},
+        {"field near the range", {0.9, -0.9, 0.9}},
+    };
+    for (const auto &field : fields) {
+        QTest::addRow("positive bias, %s", field.first) << 1 << field.second << 715;
+        QTest::addRow("negative bias, %s", field.first) << 2 << field.second << -715;
+    }
 }
 
-// With a bias the chip adds its own field to every axis: the real self-test.
+// A bias mode's data are the bias alone, 0.55 gauss on each axis, whatever
+// the field outside; no gain's range is smaller, so it never overflows.
 void TestHmc5843Chip::selfTest()
 {
     QFETCH(int, bias);
+    QFETCH(QVector<double>, field);
     QFETCH(int, counts);
 
-    adapter->chip().setField(0, 0, 0);
+    if (field.isEmpty())
+        adapter->chip().clearField();
+    else
+        adapter->chip().setField(field[0], field[1], field[2]);
     run({QStringLiteral("[0x3C 0x00 0x%1 0x20 0x01]").arg(0x10 | bias, 2, 16, QLatin1Char('0')),
          "wait 10", "[0x3C 0x03][0x3D rrrrrr]"});
     const auto axes = adapter->chip().dataAsRead();
@@ -240,6 +266,43 @@ void TestHmc5843Chip::longWait()
     run({"wait 10", "[0x3C 0x03][0x3D rrrrrr]", "[0x3C 0x00 0x18 0x20 0x00]",
          QStringLiteral("wait %1").arg(years)});
     QCOMPARE(status(), Hmc5843Chip::Ready | Hmc5843Chip::RegulatorOn);
+}
+
+void TestHmc5843Chip::endOfTime_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<qint64>("earliest");
+
+    // When the newest measurement was taken at the earliest: a period before
+    // the end, or the single one 8 ms after the start.
+    QTest::newRow("continuous at 0.5 Hz") << "[0x3C 0x00 0x00 0x20 0x00]" << SimClock::End - 2000;
+    QTest::newRow("continuous at 50 Hz") << "[0x3C 0x00 0x18 0x20 0x00]" << SimClock::End - 20;
+    QTest::newRow("single") << "[0x3C 0x02 0x01]" << qint64(Hmc5843Chip::MeasurementMs);
+}
+
+// Time stops at the clock's end instead of running over, and the chip goes
+// on answering there.
+void TestHmc5843Chip::endOfTime()
+{
+    QFETCH(QString, mode);
+    QFETCH(qint64, earliest);
+
+    run({mode});
+    SimClock &clock = adapter->clock();
+    clock.advance(std::numeric_limits<qint64>::max());
+    clock.advance(1000000000000LL);
+    QCOMPARE(clock.now(), SimClock::End);
+
+    QCOMPARE(run({"[0x3C 0x03][0x3D rrrrrrr]"}), fieldData + QStringList{"0x04"});
+    QVERIFY(adapter->chip().dataAsReadMeasuredAt() >= earliest);
+    QVERIFY(adapter->chip().dataAsReadMeasuredAt() <= SimClock::End);
+
+    // A new run there is due after the end: it starts, but never measures.
+    run({"[0x3C 0x00 0x00 0x20 0x00]"});
+    clock.advance(std::numeric_limits<qint64>::max());
+    QCOMPARE(clock.now(), SimClock::End);
+    QCOMPARE(run({"[0x3C 0x00][0x3D rrr]"}), (QStringList{"0x00", "0x20", "0x00"}));
+    QCOMPARE(status(), int(Hmc5843Chip::RegulatorOn));
 }
 
 QTEST_GUILESS_MAIN(TestHmc5843Chip)
