@@ -1,6 +1,6 @@
-// The installed tree and the Debian package: what goes where, and that the
-// minihost in them finds the plug-in in its own plug-in folder, wherever the
-// tree is put.
+// The installed tree and the Debian packages: what goes where, which package
+// holds what, and that the minihost in them finds the plug-in in its own
+// plug-in folder, wherever the tree is put.
 
 #include "programrun.h"
 
@@ -17,7 +17,9 @@ class TestInstall : public QObject
 private slots:
     void initTestCase();
     void install();
+    void package_data();
     void package();
+    void unpackedDemo();
 
 private:
     // The files under root, relative to it, sorted.
@@ -27,24 +29,41 @@ private:
     static bool run(const QStringList &command, QString *output = nullptr);
     // The installed demo under prefix finds the plug-in by itself.
     static void demoPasses(const QString &prefix);
+    // One field of a package's control file.
+    static QString field(const QString &deb, const char *name);
 
-    // What the install holds, relative to the prefix.
-    QStringList m_files;
+    // What each package installs, relative to the prefix.
+    QStringList m_runtimeFiles;
+    QStringList m_devFiles;
+    // The packages cpack made of this build.
+    QTemporaryDir m_packages;
+    QString m_runtimeDeb;
+    QString m_devDeb;
 };
 
 void TestInstall::initTestCase()
 {
     if (QDir::isAbsolutePath(PLUGIN_INSTALL_DIR))
         QSKIP("the plug-in folder is set to an absolute path; the tree is not relocatable");
-    m_files = QStringList{INSTALL_BINDIR "/minihost",
-                          PLUGIN_INSTALL_DIR "/libhmc5843.so",
-                          INSTALL_INCLUDEDIR "/tollvane/tollvaneplugin.h",
-                          INSTALL_DOCDIR "/README.md",
-                          INSTALL_DOCDIR "/docs/minihost.png",
-                          INSTALL_DOCDIR "/copyright",
-                          INSTALL_DOCDIR "/changelog.Debian.gz",
-                          INSTALL_MANDIR "/man1/minihost.1.gz"};
-    m_files.sort();
+    m_runtimeFiles = QStringList{INSTALL_BINDIR "/minihost",
+                                 PLUGIN_INSTALL_DIR "/libhmc5843.so",
+                                 INSTALL_DOCDIR "/README.md",
+                                 INSTALL_DOCDIR "/docs/minihost.png",
+                                 INSTALL_DOCDIR "/copyright",
+                                 INSTALL_DOCDIR "/changelog.Debian.gz",
+                                 INSTALL_MANDIR "/man1/minihost.1.gz"};
+    m_runtimeFiles.sort();
+    m_devFiles = QStringList{INSTALL_INCLUDEDIR "/tollvane/tollvaneplugin.h",
+                             DEV_DOCDIR "/copyright",
+                             DEV_DOCDIR "/changelog.Debian.gz"};
+    m_devFiles.sort();
+
+    QVERIFY(run({CPACK_COMMAND, "--config", BUILD_DIR "/CPackConfig.cmake", "-B", m_packages.path()}));
+    const QStringList debs = QDir(m_packages.path()).entryList({"*.deb"});
+    QCOMPARE(debs.size(), 2);
+    for (const QString &deb : debs)
+        (field(m_packages.filePath(deb), "Package").endsWith("-dev") ? m_devDeb : m_runtimeDeb) = deb;
+    QVERIFY2(!m_runtimeDeb.isEmpty() && !m_devDeb.isEmpty(), qPrintable(debs.join(' ')));
 }
 
 QStringList TestInstall::filesUnder(const QString &root)
@@ -78,6 +97,13 @@ void TestInstall::demoPasses(const QString &prefix)
     QVERIFY(host.out.endsWith("Demo passed\n"));
 }
 
+QString TestInstall::field(const QString &deb, const char *name)
+{
+    QString value;
+    run({"dpkg-deb", "--field", deb, name}, &value);
+    return value.trimmed();
+}
+
 // cmake --install into a scratch DESTDIR, then the tree moved elsewhere:
 // nothing in it names where it was installed.
 void TestInstall::install()
@@ -85,36 +111,62 @@ void TestInstall::install()
     QTemporaryDir destination;
     QVERIFY(run({"env", "DESTDIR=" + destination.path(), CMAKE_COMMAND, "--install", BUILD_DIR,
                  "--prefix", "/usr"}));
-    QCOMPARE(filesUnder(destination.filePath("usr")), m_files);
-    QCOMPARE(filesUnder(destination.path()).size(), m_files.size());
+    QStringList files = m_runtimeFiles + m_devFiles;
+    files.sort();
+    QCOMPARE(filesUnder(destination.filePath("usr")), files);
+    QCOMPARE(filesUnder(destination.path()).size(), files.size());
     QVERIFY(QFileInfo(destination.filePath("usr/" INSTALL_BINDIR "/minihost")).isExecutable());
 
     QVERIFY(QDir(destination.path()).rename("usr", "moved"));
     demoPasses(destination.filePath("moved"));
 }
 
-// The package holds the same files under /usr, names the Qt libraries it
-// needs, and its minihost works unpacked anywhere.
+// Each package holds its files under /usr, names what it needs, and
+// conflicts with its namesake for the other Qt generation, which puts the
+// same files in the same places. The header is the same on every
+// architecture; it needs Qt's own headers.
+void TestInstall::package_data()
+{
+    QTest::addColumn<bool>("dev");
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QStringList>("depends");
+    QTest::addColumn<QString>("conflicts");
+
+    const bool qt5 = QT_VERSION_MAJOR == 5;
+    QTest::newRow("runtime") << false << (qt5 ? "hmc5843_1.0-1_" : "hmc5843-qt6_1.0-1_")
+                             << QStringList{qt5 ? "libqt5widgets5" : "libqt6widgets6", "libc6"}
+                             << (qt5 ? "hmc5843-qt6" : "hmc5843");
+    QTest::newRow("dev") << true << (qt5 ? "hmc5843-dev_1.0-1_all.deb" : "hmc5843-qt6-dev_1.0-1_all.deb")
+                         << QStringList{qt5 ? "qtbase5-dev" : "qt6-base-dev"}
+                         << (qt5 ? "hmc5843-qt6-dev" : "hmc5843-dev");
+}
+
 void TestInstall::package()
 {
-    QTemporaryDir output;
-    QVERIFY(run({CPACK_COMMAND, "--config", BUILD_DIR "/CPackConfig.cmake", "-B", output.path()}));
-    const QStringList debs = QDir(output.path()).entryList({"*.deb"});
-    QCOMPARE(debs.size(), 1);
-    const QString deb = output.filePath(debs[0]);
-    QVERIFY2(debs[0].startsWith(QT_VERSION_MAJOR == 5 ? "hmc5843_1.0-1_" : "hmc5843-qt6_1.0-1_"),
-             qPrintable(debs[0]));
+    QFETCH(bool, dev);
+    QFETCH(QString, fileName);
+    QFETCH(QStringList, depends);
+    QFETCH(QString, conflicts);
 
-    QString fields;
-    QVERIFY(run({"dpkg-deb", "--field", deb, "Depends", "Conflicts"}, &fields));
-    const QString widgets = QT_VERSION_MAJOR == 5 ? "libqt5widgets5" : "libqt6widgets6";
-    QVERIFY2(fields.contains(widgets) && fields.contains("libc6"), qPrintable(fields));
-    QVERIFY2(fields.contains(QT_VERSION_MAJOR == 5 ? "Conflicts: hmc5843-qt6" : "Conflicts: hmc5843\n"),
-             qPrintable(fields));
+    const QString name = dev ? m_devDeb : m_runtimeDeb;
+    QVERIFY2(name.startsWith(fileName), qPrintable(name));
+    const QString deb = m_packages.filePath(name);
+    const QString dependencies = field(deb, "Depends");
+    for (const QString &package : depends)
+        QVERIFY2(dependencies.contains(QRegularExpression("(^|, )" + package + "( |,|$)")), qPrintable(dependencies));
+    QCOMPARE(field(deb, "Conflicts"), conflicts);
 
     QTemporaryDir unpacked;
     QVERIFY(run({"dpkg-deb", "-x", deb, unpacked.path()}));
-    QCOMPARE(filesUnder(unpacked.path()), QStringList(m_files).replaceInStrings(QRegularExpression("^"), "usr/"));
+    QCOMPARE(filesUnder(unpacked.path()),
+             QStringList(dev ? m_devFiles : m_runtimeFiles).replaceInStrings(QRegularExpression("^"), "usr/"));
+}
+
+// The plug-in's package alone is enough for its minihost, unpacked anywhere.
+void TestInstall::unpackedDemo()
+{
+    QTemporaryDir unpacked;
+    QVERIFY(run({"dpkg-deb", "-x", m_packages.filePath(m_runtimeDeb), unpacked.path()}));
     demoPasses(unpacked.filePath("usr"));
 }
 
