@@ -37,8 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!valid && (errorAt < 0 || errorAt >= command.size()))
         fail("a syntax error outside the command");
 
-    const QString output = adapter.execute(command);
+    // The prompt the command is typed at: a set-up line may change the mode.
     const QString echo = adapter.prompt() + command;
+    const QString output = adapter.execute(command);
     if (!output.startsWith(echo))
         fail("the output does not start with the echo");
     const QStringList lines = output.mid(echo.size()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);

@@ -33,6 +33,14 @@ void BusAdapter::setPullup(bool on)
     emit changed();
 }
 
+void BusAdapter::setUpForI2c()
+{
+    setFormat(HexFormat);
+    setMode(I2cMode);
+    setSupply(true);
+    setPullup(true);
+}
+
 void BusAdapter::setChipOnBus(bool on)
 {
     m_chipOnBus = on;
@@ -53,6 +61,61 @@ QString BusAdapter::statusText() const
         .arg(m_mode)
         .arg(m_supply ? "on" : "off", m_pullup ? "on" : "off")
         + (m_chipOnBus ? "" : " | No chip on the bus");
+}
+
+// No line holds "write": the plug-ins anchor their replies on that word.
+QString BusAdapter::helpText()
+{
+    return QStringLiteral(
+        "The two-wire bus (mode 4), items separated by spaces:\n"
+        "  [              start condition\n"
+        "  ]              stop condition\n"
+        "  0xHH           a byte to the chip: \"0x\" and exactly two hex digits; after\n"
+        "                 a start, the chip's address (0x3C to send to it, 0x3D to read)\n"
+        "  r              a byte from the chip; rrr reads three\n"
+        "  e.g. [0x3C 0x0A][0x3D rrr] reads the chip's identification, \"H43\"\n"
+        "Set-up:\n"
+        "  format 0       bytes shown in hex; format 1 in decimal\n"
+        "  mode 1         HiZ, no bus; mode 4 I2C\n"
+        "  supply on|off  the chip's power supply\n"
+        "  pullup on|off  the bus's pull-up resistors\n"
+        "  chip on|off    the chip on the bus, or taken off it\n"
+        "In a script: wait MS lets MS milliseconds pass; # begins a comment\n"
+        "help or ?        this list");
+}
+
+BusAdapter::SetUpResult BusAdapter::setUp(const QString &line, QString *refusal)
+{
+    const QStringList words = line.simplified().split(QLatin1Char(' '));
+    const QString name = words.first();
+    const QString value = words.mid(1).join(QLatin1Char(' '));
+    if (name == QLatin1String("format") || name == QLatin1String("mode")) {
+        const bool format = name == QLatin1String("format");
+        bool number = false;
+        const int n = value.toInt(&number);
+        const bool known = number && words.size() == 2
+                           && (format ? n == HexFormat || n == DecimalFormat : n == HizMode || n == I2cMode);
+        if (!known) {
+            *refusal = (format ? QStringLiteral("format wants 0 (hex) or 1 (decimal), not \"%1\"")
+                               : QStringLiteral("mode wants 1 (HiZ) or 4 (I2C), not \"%1\""))
+                           .arg(value);
+            return SetUpRefused;
+        }
+        format ? setFormat(n) : setMode(n);
+        return SetUpDone;
+    }
+    void (BusAdapter::*onOff)(bool) = name == QLatin1String("supply")   ? &BusAdapter::setSupply
+                                      : name == QLatin1String("pullup") ? &BusAdapter::setPullup
+                                      : name == QLatin1String("chip")   ? &BusAdapter::setChipOnBus
+                                                                        : nullptr;
+    if (!onOff)
+        return NotSetUp;
+    if (value != QLatin1String("on") && value != QLatin1String("off")) {
+        *refusal = QStringLiteral("%1 wants on or off, not \"%2\"").arg(name, value);
+        return SetUpRefused;
+    }
+    (this->*onOff)(value == QLatin1String("on"));
+    return SetUpDone;
 }
 
 QString BusAdapter::byteText(quint8 byte) const
@@ -100,67 +163,61 @@ bool BusAdapter::parse(const QString &command, QVector<Item> *items, int *errorA
     return true;
 }
 
-QString BusAdapter::execute(const QString &command)
+QString BusAdapter::execute(const QString &line)
 {
-    QStringList out{prompt() + command};
-    if (command.trimmed().isEmpty())
+    // The prompt is the one the line was typed at, before any set-up it makes.
+    QStringList out{prompt() + line};
+    const QString command = line.trimmed();
+    if (command.isEmpty())
         return out.first();
-    QVector<Item> items;
-    int errorAt = 0;
-    // A refused command gets one line and leaves the bus alone.
-    if (!parse(command, &items, &errorAt))
-        out << QStringLiteral("Syntax error at column %1").arg(errorAt + 1);
-    else if (m_mode != I2cMode)
-        out << QStringLiteral("No bus here: the adapter is in mode %1, not I2C (4)").arg(m_mode);
-    else if (!m_supply)
-        out << QStringLiteral("The power supply is off: the bus is not driven");
-    if (out.size() > 1)
-        return out.join('\n');
+    QString why;
+    if (command == QLatin1String("help") || command == QLatin1String("?")) {
+        out << helpText();
+    } else if (const SetUpResult result = setUp(command, &why); result != NotSetUp) {
+        out << (result == SetUpDone ? statusText() : why);
+    } else {
+        QVector<Item> items;
+        why = refusal(line, &items);
+        out << (why.isEmpty() ? transfer(items) : QStringList{why});
+    }
+    return out.join('\n');
+}
 
-    // Without pull-ups the lines never rise, so nothing acknowledges and
-    // every bit reads 0; with them, a bus that nobody drives reads all 1s.
-    const bool busWorks = m_pullup;
-    const quint8 idleBus = m_pullup ? 0xFF : 0x00;
-    bool addressNext = false;
-    bool answered = false;
-    bool reading = false;
-    bool firstData = false;
+// Why a bus command cannot run now; a refused command leaves the bus alone.
+QString BusAdapter::refusal(const QString &command, QVector<Item> *items) const
+{
+    int errorAt = 0;
+    if (!parse(command, items, &errorAt))
+        return QStringLiteral("Syntax error at column %1 (help lists the commands)").arg(errorAt + 1);
+    if (m_mode != I2cMode)
+        return QStringLiteral("No bus here: the adapter is in mode %1, not I2C (4)").arg(m_mode);
+    if (!m_supply)
+        return QStringLiteral("The power supply is off: the bus is not driven");
+    return QString();
+}
+
+QStringList BusAdapter::transfer(const QVector<Item> &items)
+{
+    QStringList out;
+    m_transfer = Transfer::Idle;
     for (int i = 0; i < items.size(); ++i) {
         const Item &item = items.at(i);
         switch (item.kind) {
         case Item::Start:
             out << QStringLiteral("I2C START BIT");
-            addressNext = true;
+            m_transfer = Transfer::Address;
             break;
         case Item::Stop:
             out << QStringLiteral("I2C STOP BIT");
-            addressNext = answered = false;
+            m_transfer = Transfer::Idle;
             break;
         case Item::Write: {
-            const bool address = addressNext;
-            addressNext = false;
-            bool acknowledged = answered;
-            if (address) {
-                reading = item.byte & 1;
-                answered = acknowledged =
-                    busWorks && m_chipOnBus && (item.byte >> 1) == m_chip.busAddress();
-                firstData = true;
-            } else if (answered && !reading) {
-                m_chip.write(item.byte, firstData);
-                firstData = false;
-            } else if (answered) {
-                // Inside a read transfer the chip is transmitting: it takes
-                // no byte from the master and acknowledges none.
-                m_chip.skip();
-                acknowledged = false;
-            }
+            const bool acknowledged = writeByte(item.byte);
             out << QStringLiteral("WRITE: %1 %2").arg(byteText(item.byte), acknowledged ? "ACK" : "NACK");
             break;
         }
         case Item::Read: {
-            // Nobody answering, the adapter clocks the transfer on all the
-            // same and reads the idle bus.
-            const quint8 byte = answered && reading ? m_chip.read() : idleBus;
+            const quint8 byte = readByte();
             // The master does not acknowledge the last byte before a stop.
             const bool last = i + 1 == items.size() || items.at(i + 1).kind == Item::Stop;
             out << QStringLiteral("READ: %1 %2").arg(byteText(byte), last ? "NACK" : "ACK");
@@ -168,5 +225,43 @@ QString BusAdapter::execute(const QString &command)
         }
         }
     }
-    return out.join('\n');
+    return out;
+}
+
+// Whether the byte written is acknowledged. Without pull-ups the lines never
+// rise, so nothing can acknowledge.
+bool BusAdapter::writeByte(quint8 byte)
+{
+    switch (m_transfer) {
+    case Transfer::Address: {
+        const bool answered = m_pullup && m_chipOnBus && (byte >> 1) == m_chip.busAddress();
+        m_transfer = !answered ? Transfer::Unanswered : (byte & 1) ? Transfer::Reading : Transfer::Pointer;
+        return answered;
+    }
+    case Transfer::Pointer:
+        m_chip.write(byte, true);
+        m_transfer = Transfer::Writing;
+        return true;
+    case Transfer::Writing:
+        m_chip.write(byte, false);
+        return true;
+    case Transfer::Reading:
+        // The chip is transmitting: it takes no byte from the master and
+        // acknowledges none, but its pointer moves on.
+        m_chip.skip();
+        return false;
+    case Transfer::Idle:
+    case Transfer::Unanswered:
+        break;
+    }
+    return false;
+}
+
+// With nobody answering, the adapter clocks the transfer on all the same and
+// reads the idle bus: all 1s with the pull-ups on, all 0s without.
+quint8 BusAdapter::readByte()
+{
+    if (m_transfer == Transfer::Reading)
+        return m_chip.read();
+    return m_pullup ? 0xFF : 0x00;
 }

@@ -9,8 +9,9 @@
 #include <QVector>
 
 // A simulated serial bus adapter with an HMC5843 on its two-wire bus. It
-// takes one line of command text and answers with the text its console
-// shows: the echoed command, then a line per bus event.
+// takes one line of console text and answers with what its console shows:
+// the echoed line, then a line per bus event, or the answer to a set-up or
+// help command.
 class BusAdapter : public QObject
 {
     Q_OBJECT
@@ -27,9 +28,21 @@ public:
         quint8 byte = 0;
     };
 
+    enum SetUpResult { NotSetUp, SetUpDone, SetUpRefused };
+
     explicit BusAdapter(SimClock::Kind clock = SimClock::Manual, QObject *parent = nullptr);
 
-    QString execute(const QString &command);
+    QString execute(const QString &line);
+
+    // Carries out a set-up line ("format 0", "mode 4", "supply on", "pullup
+    // off", "chip off"); *refusal says why one cannot be taken.
+    SetUpResult setUp(const QString &line, QString *refusal);
+    // Hex display, I2C mode, supply and pull-ups on: what a driver of the
+    // chip asks for.
+    void setUpForI2c();
+
+    // What "help" and "?" show: the command notation and the set-up lines.
+    static QString helpText();
 
     // The items a command puts on the bus; false if it is not valid notation.
     static bool parse(const QString &command, QVector<Item> *items, int *errorAt);
@@ -56,6 +69,15 @@ signals:
     void changed();
 
 private:
+    // Where a transfer stands: after a start the next byte is the address;
+    // the chip answers it or nobody does; written to, its first byte is the
+    // register pointer.
+    enum class Transfer { Idle, Address, Unanswered, Pointer, Writing, Reading };
+
+    QString refusal(const QString &command, QVector<Item> *items) const;
+    QStringList transfer(const QVector<Item> &items);
+    bool writeByte(quint8 byte);
+    quint8 readByte();
     QString byteText(quint8 byte) const;
 
     SimClock m_clock;
@@ -65,6 +87,7 @@ private:
     bool m_supply = false;
     bool m_pullup = false;
     bool m_chipOnBus = true;
+    Transfer m_transfer = Transfer::Idle;
 };
 
 #endif

@@ -17,6 +17,7 @@ private slots:
     void init();
     void execute_data();
     void execute();
+    void help();
     void powerUp();
     void chipBackOnBus();
     void fieldRange_data();
@@ -31,10 +32,7 @@ void TestBusAdapter::init()
 {
     delete adapter;
     adapter = new BusAdapter;
-    adapter->setFormat(BusAdapter::HexFormat);
-    adapter->setMode(BusAdapter::I2cMode);
-    adapter->setSupply(true);
-    adapter->setPullup(true);
+    adapter->setUpForI2c();
     // 1, 2 and -3 counts at the default gain, measured at power-up.
     adapter->chip().setField(1 / 1300.0, 2 / 1300.0, -3 / 1300.0);
     adapter->clock().advance(10);
@@ -108,14 +106,34 @@ void TestBusAdapter::execute_data()
     QTest::newRow("not I2C") << Setup::HizMode << QStringList() << "[0x3D r]"
         << QStringList{"HiZ>[0x3D r]", "No bus here: the adapter is in mode 1, not I2C (4)"};
     QTest::newRow("unknown item") << Setup::AsThePlugInAsks << QStringList() << "[0x3D rx]"
-        << QStringList{"I2C>[0x3D rx]", "Syntax error at column 8"};
+        << QStringList{"I2C>[0x3D rx]", "Syntax error at column 8 (help lists the commands)"};
     QTest::newRow("one hex digit") << Setup::AsThePlugInAsks << QStringList() << "[0x3 r]"
-        << QStringList{"I2C>[0x3 r]", "Syntax error at column 2"};
+        << QStringList{"I2C>[0x3 r]", "Syntax error at column 2 (help lists the commands)"};
     QTest::newRow("three hex digits") << Setup::AsThePlugInAsks << QStringList() << "[0x3D0 r]"
-        << QStringList{"I2C>[0x3D0 r]", "Syntax error at column 2"};
+        << QStringList{"I2C>[0x3D0 r]", "Syntax error at column 2 (help lists the commands)"};
     QTest::newRow("capital R") << Setup::AsThePlugInAsks << QStringList() << "[0x3D R]"
-        << QStringList{"I2C>[0x3D R]", "Syntax error at column 7"};
+        << QStringList{"I2C>[0x3D R]", "Syntax error at column 7 (help lists the commands)"};
     QTest::newRow("blank") << Setup::AsThePlugInAsks << QStringList() << "  " << QStringList{"I2C>  "};
+    // Set-up lines on the console; the prompt is the one they were typed at.
+    QTest::newRow("format 1") << Setup::AsThePlugInAsks << QStringList() << "format 1"
+        << QStringList{"I2C>format 1", "Format: decimal (1) | Mode: I2C (4) | Supply: on | Pull-ups: on"};
+    QTest::newRow("mode 1") << Setup::AsThePlugInAsks << QStringList() << " mode  1 "
+        << QStringList{"I2C> mode  1 ", "Format: hex (0) | Mode: HiZ (1) | Supply: on | Pull-ups: on"};
+    QTest::newRow("chip off") << Setup::AsThePlugInAsks << QStringList() << "chip off"
+        << QStringList{"I2C>chip off",
+                       "Format: hex (0) | Mode: I2C (4) | Supply: on | Pull-ups: on | No chip on the bus"};
+    QTest::newRow("a format it does not have") << Setup::AsThePlugInAsks << QStringList() << "format 7"
+        << QStringList{"I2C>format 7", "format wants 0 (hex) or 1 (decimal), not \"7\""};
+    QTest::newRow("a mode it does not have") << Setup::HizMode << QStringList() << "mode 99"
+        << QStringList{"HiZ>mode 99", "mode wants 1 (HiZ) or 4 (I2C), not \"99\""};
+    QTest::newRow("mode without a number") << Setup::AsThePlugInAsks << QStringList() << "mode"
+        << QStringList{"I2C>mode", "mode wants 1 (HiZ) or 4 (I2C), not \"\""};
+    QTest::newRow("supply neither on nor off") << Setup::AsThePlugInAsks << QStringList() << "supply 1"
+        << QStringList{"I2C>supply 1", "supply wants on or off, not \"1\""};
+    QTest::newRow("help") << Setup::AsThePlugInAsks << QStringList() << "help"
+        << (QStringList{"I2C>help"} + BusAdapter::helpText().split('\n'));
+    QTest::newRow("?") << Setup::HizMode << QStringList() << "?"
+        << (QStringList{"HiZ>?"} + BusAdapter::helpText().split('\n'));
 }
 
 void TestBusAdapter::execute()
@@ -156,6 +174,16 @@ void TestBusAdapter::execute()
     // The plug-in anchors on "write" in any case: only byte lines may hold it.
     for (const QString &line : lines.mid(1))
         QVERIFY(!line.contains("write", Qt::CaseInsensitive) || line.startsWith("WRITE: "));
+}
+
+// The console's own help lists the whole notation and every set-up line.
+void TestBusAdapter::help()
+{
+    const QString help = BusAdapter::helpText();
+    for (const char *item : {"[ ", "] ", "0xHH", "exactly two hex digits", "r ", "spaces",
+                             "format 0", "format 1", "mode 1", "mode 4", "supply on|off",
+                             "pullup on|off", "chip on|off", "wait MS", "#", "help or ?"})
+        QVERIFY2(help.contains(QLatin1String(item)), item);
 }
 
 void TestBusAdapter::powerUp()

@@ -2,6 +2,7 @@
 // the simulated adapter's bus on a clock that moves only when told.
 
 #include "busadapter.h"
+#include "scriptline.h"
 
 #include <QRegularExpression>
 #include <QtTest>
@@ -43,11 +44,8 @@ private:
 void TestHmc5843Chip::init()
 {
     adapter = new BusAdapter;
-    adapter->setFormat(BusAdapter::HexFormat);
-    adapter->setMode(BusAdapter::I2cMode);
-    adapter->setPullup(true);
+    adapter->setUpForI2c();
     adapter->chip().setField(0.1, -0.2, 0.3);
-    adapter->setSupply(true);
 }
 
 void TestHmc5843Chip::cleanup()
@@ -60,12 +58,14 @@ QStringList TestHmc5843Chip::run(const QStringList &script)
     static const QRegularExpression readLine(QStringLiteral("^READ: (0x[0-9A-F]{2}) N?ACK$"));
     QStringList bytes;
     for (const QString &line : script) {
-        if (line.startsWith(QLatin1String("wait "))) {
-            adapter->clock().advance(line.mid(5).toLongLong());
+        QString refusal;
+        const QString shown = runScriptLine(*adapter, line, &refusal);
+        if (!refusal.isEmpty())
+            qFatal("%s: %s", qPrintable(line), qPrintable(refusal));
+        if (shown.isEmpty())
             continue;
-        }
         bytes.clear();
-        for (const QString &out : adapter->execute(line).split('\n')) {
+        for (const QString &out : shown.split('\n')) {
             const QRegularExpressionMatch match = readLine.match(out);
             if (match.hasMatch())
                 bytes << match.captured(1);

@@ -479,7 +479,9 @@ void TestHost::scriptRefusals_data()
 
     QTest::newRow("wait without a number") << "wait soon" << "wait wants whole milliseconds";
     QTest::newRow("wait past 10^12 ms") << "wait 1000000000001" << "wait wants whole milliseconds, at most 10^12";
-    QTest::newRow("negative format") << "format -1" << "format wants one whole number";
+    QTest::newRow("negative format") << "format -1" << "format wants 0 (hex) or 1 (decimal), not \"-1\"";
+    QTest::newRow("a format the adapter does not have") << "format 7" << "format wants 0 (hex) or 1 (decimal)";
+    QTest::newRow("a mode the adapter does not have") << "mode 99" << "mode wants 1 (HiZ) or 4 (I2C)";
     QTest::newRow("supply neither on nor off") << "supply maybe" << "supply wants on or off";
     QTest::newRow("chip neither on nor off") << "chip gone" << "chip wants on or off";
 }

@@ -22,6 +22,8 @@ private slots:
     void listPlugins();
     void scanFolder();
     void relativePlugin();
+    void scriptSources_data();
+    void scriptSources();
     void outputInOrder();
 
 private:
@@ -156,6 +158,39 @@ void TestMinihost::relativePlugin()
     QVERIFY(host.finished);
     QVERIFY2(host.exitCode == 0, qPrintable(host.err));
     QVERIFY2(host.out.startsWith("Loaded HMC5843 Plugin 1.0 from " + file("libhmc5843.so") + "\n"),
+             qPrintable(host.out));
+}
+
+void TestMinihost::scriptSources_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("arguments");
+
+    const QString minihost = QStringLiteral(MINIHOST_PATH);
+    QTest::newRow("- for standard input") << minihost << QStringList{"--script", "-"};
+    QTest::newRow("/dev/stdin") << minihost << QStringList{"--script", "/dev/stdin"};
+    QTest::newRow("a process substitution")
+        << "bash" << QStringList{"-c", "\"$0\" --script <(cat)", minihost};
+    QTest::newRow("a named pipe")
+        << "bash" << QStringList{"-c", "f=\"$(mktemp -u)\" && mkfifo \"$f\" && { cat <&3 > \"$f\" & } 3<&0 "
+                                       "&& \"$0\" --script \"$f\"; s=$?; rm -f \"$f\"; exit $s",
+                                 minihost};
+}
+
+// A script is read to its end from whatever can be opened, pipes included;
+// a comment may follow a command.
+void TestMinihost::scriptSources()
+{
+    QFETCH(QString, program);
+    QFETCH(QStringList, arguments);
+
+    const ProgramRun host = runProgram(program, arguments, "[0x3C 0x0A][0x3D rrr]  # the identification\n"
+                                                           "chip off\n[0x3D r]\n");
+    QVERIFY(host.finished);
+    QVERIFY2(host.exitCode == 0, qPrintable(host.err));
+    QVERIFY2(host.out.startsWith("I2C>[0x3C 0x0A][0x3D rrr]\n"), qPrintable(host.out));
+    QVERIFY2(host.out.contains("READ: 0x48 ACK\nREAD: 0x34 ACK\nREAD: 0x33 NACK\nI2C STOP BIT\n"
+                               "I2C>[0x3D r]\nI2C START BIT\nWRITE: 0x3D NACK\nREAD: 0xFF NACK\n"),
              qPrintable(host.out));
 }
 
