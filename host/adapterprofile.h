@@ -1,0 +1,38 @@
+#ifndef ADAPTERPROFILE_H
+#define ADAPTERPROFILE_H
+
+#include "replycollector.h"
+
+#include <QMap>
+#include <QString>
+
+// What minihost needs to know of an adapter on a serial line: the console
+// command for each set-up request, the line ending it wants after a
+// command, and how its output ends. Read from a JSON file; see the README's
+// "Using a real adapter" for the format.
+struct AdapterProfile
+{
+    QString description;
+    QString lineEnding;
+    // By request and value, as the host numbers them: "format" 0, "mode" 4,
+    // "supply" on...
+    QMap<QString, QMap<QString, QString>> commands;
+    ReplyCollector::Ending ending;
+
+    // The console command for a request, or an empty string when the
+    // profile has none for that value.
+    QString command(const QString &request, const QString &value) const;
+
+    // A command goes out as one line: a line break or another control
+    // character in it would make it several, with replies the host does not
+    // expect.
+    static bool isOneLine(const QString &text);
+
+    // The profile of our own simulated adapter, the default.
+    static AdapterProfile simulated();
+    // False, with *error saying why, when the file cannot be read or is not
+    // a profile.
+    static bool load(const QString &fileName, AdapterProfile *profile, QString *error);
+};
+
+#endif

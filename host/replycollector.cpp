@@ -1,0 +1,117 @@
+#include "replycollector.h"
+
+ReplyCollector::ReplyCollector(const Ending &ending, QObject *parent)
+    : QObject(parent), m_ending(ending)
+{
+    m_quiet.setSingleShot(true);
+    m_timeout.setSingleShot(true);
+    connect(&m_quiet, &QTimer::timeout, this, [this] {
+        if (m_awaiting)
+            finishReply();
+        else
+            handOnOutput(true);
+    });
+    connect(&m_timeout, &QTimer::timeout, this, [this] {
+        emit timedOut();
+        finishReply();
+    });
+}
+
+void ReplyCollector::expectReply()
+{
+    // What came before the command is the adapter's own output.
+    handOnOutput(true);
+    m_awaiting = true;
+    m_timeout.start(m_ending.timeoutMs);
+    if (m_ending.quietMs > 0)
+        m_quiet.start(qMax(m_ending.quietMs, 1));
+}
+
+void ReplyCollector::feed(const QByteArray &bytes)
+{
+    const int cuts = m_decoder.cuts();
+    m_text += m_decoder.decode(bytes);
+    if (m_decoder.cuts() != cuts)
+        emit lineCut();
+
+    int promptStart = 0;
+    if (m_awaiting) {
+        if (endsWithPrompt(&promptStart))
+            finishReply();
+        else if (m_ending.quietMs > 0)
+            m_quiet.start(m_ending.quietMs);
+        return;
+    }
+    handOnOutput(false);
+    // A prompt on its own, the answer to nothing, is kept for the next reply.
+    if (endsWithPrompt(&promptStart) && promptStart == 0) {
+        m_prompt += m_text;
+        m_text.clear();
+        m_quiet.stop();
+    } else if (!m_text.isEmpty()) {
+        m_quiet.start(qMax(m_ending.quietMs, 100));
+    }
+}
+
+void ReplyCollector::lineLost()
+{
+    if (m_awaiting)
+        finishReply();
+    handOnOutput(true);
+    // The last prompt, which no command will follow now.
+    if (!m_prompt.isEmpty()) {
+        emit output(m_prompt);
+        m_prompt.clear();
+    }
+}
+
+bool ReplyCollector::endsWithPrompt(int *promptStart) const
+{
+    if (m_ending.prompt.pattern().isEmpty())
+        return false;
+    *promptStart = m_text.lastIndexOf(QLatin1Char('\n')) + 1;
+    return m_ending.prompt.match(QStringView(m_text).mid(*promptStart)).hasMatch();
+}
+
+void ReplyCollector::finishReply()
+{
+    m_awaiting = false;
+    m_quiet.stop();
+    m_timeout.stop();
+    QString prompt;
+    int promptStart = 0;
+    if (endsWithPrompt(&promptStart)) {
+        prompt = m_text.mid(promptStart);
+        // The line break before the prompt goes with the prompt.
+        m_text.truncate(qMax(promptStart - 1, 0));
+    } else if (m_text.endsWith(QLatin1Char('\n'))) {
+        // Whole lines, as the console shows them.
+        m_text.chop(1);
+    }
+    const QString text = m_prompt + m_text;
+    m_prompt = prompt;
+    m_text.clear();
+    emit reply(text);
+}
+
+// Hands on the whole lines received, and with partialToo what has come of
+// the line after them.
+void ReplyCollector::handOnOutput(bool partialToo)
+{
+    QString text;
+    if (partialToo && !m_text.isEmpty()) {
+        // Whole lines have been handed on as they came: this is one part line.
+        text = m_text;
+        m_text.clear();
+    } else {
+        const int lineEnd = m_text.lastIndexOf(QLatin1Char('\n'));
+        if (lineEnd < 0)
+            return;
+        text = m_text.left(lineEnd);
+        m_text.remove(0, lineEnd + 1);
+    }
+    m_quiet.stop();
+    text.prepend(m_prompt);
+    m_prompt.clear();
+    emit output(text);
+}

@@ -1,0 +1,68 @@
+#ifndef SERIALADAPTER_H
+#define SERIALADAPTER_H
+
+#include "adapter.h"
+#include "adapterprofile.h"
+#include "replycollector.h"
+
+#include <QQueue>
+#include <QSerialPort>
+#include <QStringList>
+
+// An adapter on a serial line, 8N1, spoken to as its profile says. A
+// command waits its turn while a reply is outstanding, so that replies are
+// never interleaved; set-up requests go out as the adapter's own console
+// commands, and their answers are the adapter's own output, not replies.
+class SerialAdapter : public Adapter
+{
+    Q_OBJECT
+
+public:
+    SerialAdapter(const QString &device, qint32 baud, const AdapterProfile &profile,
+                  QObject *parent = nullptr);
+
+    // Opens the line, again after it was lost, and greets the adapter with
+    // an empty line, which its console answers with its prompt. False, with
+    // *error saying why, when the line cannot be opened.
+    bool open(QString *error);
+    bool isOpen() const { return m_port.isOpen(); }
+    // Whether commands are still waiting for their turn or their reply.
+    bool busy() const { return !m_queue.isEmpty(); }
+    QString device() const { return m_port.portName(); }
+
+    void send(const QString &command) override;
+    QString statusText() const override;
+
+    void setFormat(int format) override;
+    void setMode(int mode) override;
+    void setSupply(bool on) override;
+    void setPullup(bool on) override;
+
+signals:
+    void lineLost();
+
+private:
+    struct Command
+    {
+        QString text;
+        bool fromHost;
+    };
+
+    void enqueue(const QString &text, bool fromHost);
+    void sendNext();
+    void setUp(const QString &request, const QString &value);
+    void replied(const QString &text);
+    void lose(const QString &why);
+
+    QSerialPort m_port;
+    qint32 m_baud;
+    AdapterProfile m_profile;
+    ReplyCollector m_collector;
+    // The front one is out on the line once m_sent is set.
+    QQueue<Command> m_queue;
+    bool m_sent = false;
+    QStringList m_setUp;
+    QString m_lost;
+};
+
+#endif
