@@ -1,5 +1,4 @@
 #include "demo.h"
-#include "boxcloser.h"
 #include "busadapter.h"
 #include "hostwindow.h"
 #include "plugindialog.h"
@@ -8,12 +7,41 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QTextStream>
+#include <QTimer>
 
 namespace {
+
+void press(QDialog *dialog, const char *button)
+{
+    dialog->findChild<QPushButton *>(QLatin1String(button))->click();
+}
+
+// Presses the button and answers the box it opens, as a user would. The
+// plug-in opens the box inside the button's handler, and its event loop runs
+// the timer. Returns the box's title and text, or nothing when none opened.
+QString pressForBox(QDialog *dialog, const char *button)
+{
+    QString box;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&box] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        box = modal->windowTitle();
+        if (const auto *messageBox = qobject_cast<QMessageBox *>(modal))
+            box += QStringLiteral(": ") + messageBox->text();
+        modal->close();
+    });
+    closer.start(0);
+    press(dialog, button);
+    return box;
+}
 
 QImage picture(QWidget *host, QWidget *dialog)
 {
@@ -93,10 +121,9 @@ int runDemo(HostWindow &window, BusAdapter &adapter, const QString &screenshot, 
     // adapter's own clock.
     SimClock &clock = adapter.clock();
     clock.advance(1000);
-    BoxCloser closer;
-    press(dialog, "btnTest");
-    if (check(!closer.boxes.isEmpty(), "Test showed no confirmation"))
-        out << "Test: " << closer.boxes[0].title << ": " << closer.boxes[0].text << Qt::endl;
+    const QString box = pressForBox(dialog, "btnTest");
+    if (check(!box.isEmpty(), "Test showed no confirmation"))
+        out << "Test: " << box << Qt::endl;
 
     clock.advance(1000);
     for (int i = 1; i <= 3; ++i) {

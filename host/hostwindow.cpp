@@ -1,6 +1,6 @@
 #include "hostwindow.h"
 #include "busadapter.h"
-#include "console.h"
+#include "consolefont.h"
 #include "tollvaneplugin.h"
 
 #include <QAction>
