@@ -7,6 +7,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QFileInfo>
+#include <QImageWriter>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -54,6 +57,27 @@ QImage picture(QWidget *host, QWidget *dialog)
     painter.drawPixmap(8, 8, left);
     painter.drawPixmap(left.width() + 16, 8, right);
     return image;
+}
+
+// Saves the picture; else says why not. QImage::save() says only that it
+// failed.
+QString save(const QImage &image, const QString &file)
+{
+    const QFileInfo info(file);
+    if (!info.dir().exists())
+        return QStringLiteral("the folder %1 does not exist").arg(info.absolutePath());
+    // QImageWriter goes by the suffix.
+    const QList<QByteArray> formats = QImageWriter::supportedImageFormats();
+    if (!formats.contains(info.suffix().toLower().toLatin1())) {
+        QStringList suffixes;
+        for (const QByteArray &format : formats)
+            suffixes << QLatin1Char('.') + QString::fromLatin1(format);
+        return (info.suffix().isEmpty() ? QStringLiteral("no suffix to tell the image format by")
+                                        : QStringLiteral(".%1 is no image format that Qt writes").arg(info.suffix()))
+               + QStringLiteral(" (%1)").arg(suffixes.join(QStringLiteral(", ")));
+    }
+    QImageWriter writer(file);
+    return writer.write(image) ? QString() : writer.errorString();
 }
 
 // One Read through the dialog's button, printed beside what the chip's data
@@ -140,7 +164,8 @@ int runDemo(HostWindow &window, BusAdapter &adapter, const QString &screenshot, 
 
     if (!screenshot.isEmpty()) {
         QApplication::processEvents();
-        if (check(picture(&window, dialog).save(screenshot), "cannot save " + screenshot))
+        const QString problem = save(picture(&window, dialog), screenshot);
+        if (check(problem.isEmpty(), "cannot save " + screenshot + ": " + problem))
             out << "Saved " << screenshot << Qt::endl;
     }
     if (verbose)
