@@ -59,7 +59,7 @@ QImage picture(QWidget *host, QWidget *dialog)
     return image;
 }
 
-// Saves the picture; else says why not. QImage::save() says only that it
+// Saves the picture, or says why it cannot: QImage::save() says only that it
 // failed.
 QString save(const QImage &image, const QString &file)
 {
@@ -72,9 +72,10 @@ QString save(const QImage &image, const QString &file)
         QStringList suffixes;
         for (const QByteArray &format : formats)
             suffixes << QLatin1Char('.') + QString::fromLatin1(format);
-        return (info.suffix().isEmpty() ? QStringLiteral("no suffix to tell the image format by")
-                                        : QStringLiteral(".%1 is no image format that Qt writes").arg(info.suffix()))
-               + QStringLiteral(" (%1)").arg(suffixes.join(QStringLiteral(", ")));
+        const QString why = info.suffix().isEmpty()
+                                ? QStringLiteral("no suffix to tell the image format by")
+                                : QStringLiteral(".%1 is no image format that Qt writes").arg(info.suffix());
+        return why + QStringLiteral(" (%1)").arg(suffixes.join(QStringLiteral(", ")));
     }
     QImageWriter writer(file);
     return writer.write(image) ? QString() : writer.errorString();

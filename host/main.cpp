@@ -39,7 +39,7 @@ struct Options
     // What --help or --version prints instead of running anything.
     QString answer;
 
-    bool showsWindow() const { return !listPlugins && !demo && script.isEmpty() && answer.isEmpty(); }
+    bool showsWindow() const { return !listPlugins && !demo && script.isEmpty(); }
 };
 
 // Qt chooses its platform when the application object is made, so the runs
@@ -275,7 +275,8 @@ QList<TollvanePlugin *> loadPlugins(const QStringList &files, QStringList *probl
 
 int noPlugin(const QStringList &where)
 {
-    std::fprintf(stderr, "minihost: no Tollvane plug-in in %s\n", qPrintable(where.join(QStringLiteral(", "))));
+    std::fprintf(stderr, "minihost: no Tollvane plug-in in %s\n",
+                 qPrintable(where.join(QStringLiteral(", "))));
     return 1;
 }
 

@@ -106,7 +106,8 @@ void TestMinihost::commandLines_data()
     for (const QStringList &arguments : exclusive) {
         const QStringList options = arguments.filter(QRegularExpression("^--"));
         QTest::addRow("%s with %s", qPrintable(options[0]), qPrintable(options[1]))
-            << arguments << 2 << QString("minihost: %1 and %2 cannot go together.").arg(options[0], options[1]);
+            << arguments << 2
+            << QString("minihost: %1 and %2 cannot go together.").arg(options[0], options[1]);
     }
     QTest::newRow("--screenshot without --demo") << QStringList{"--screenshot", "shot.png"} << 2
                                                  << "minihost: --screenshot goes with --demo.";
@@ -322,10 +323,11 @@ void TestMinihost::screenshot_data()
 
     QTest::newRow("saved") << "shot.png" << 0 << "Saved shot.png\n";
     QTest::newRow("upper-case suffix") << "shot.PNG" << 0 << "Saved shot.PNG\n";
-    QTest::newRow("no such folder") << "missing/shot.png" << 1
-                                    << "FAILED: cannot save missing/shot.png: the folder %1/missing does not exist\n";
-    QTest::newRow("unknown format") << "shot.pgn" << 1
-                                    << "FAILED: cannot save shot.pgn: .pgn is no image format that Qt writes (";
+    QTest::newRow("no such folder")
+        << "missing/shot.png" << 1
+        << "FAILED: cannot save missing/shot.png: the folder %1/missing does not exist\n";
+    QTest::newRow("unknown format")
+        << "shot.pgn" << 1 << "FAILED: cannot save shot.pgn: .pgn is no image format that Qt writes (";
     QTest::newRow("no suffix") << "shot" << 1
                                << "FAILED: cannot save shot: no suffix to tell the image format by (";
 }
