@@ -11,6 +11,7 @@
 #include "console.h"
 #include "hostwindow.h"
 #include "plugindialog.h"
+#include "press.h"
 #include "pluginloading.h"
 #include "tollvaneplugin.h"
 #include "transcripts.h"

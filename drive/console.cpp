@@ -3,14 +3,6 @@
 #include <QFontInfo>
 #include <QPlainTextEdit>
 
-QFont consoleFont()
-{
-    QFont font(QStringLiteral("DejaVu Sans Mono"));
-    font.setStyleHint(QFont::Monospace);
-    font.setFixedPitch(true);
-    return font;
-}
-
 QPlainTextEdit *newConsole()
 {
     auto *console = new QPlainTextEdit;

@@ -3,8 +3,6 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
-#include <QPushButton>
-#include <QTest>
 
 QList<QDialog *> controlDialogs()
 {
@@ -20,11 +18,6 @@ QDialog *controlDialog()
 {
     const QList<QDialog *> found = controlDialogs();
     return found.size() == 1 ? found.first() : nullptr;
-}
-
-void press(QDialog *dialog, const char *button)
-{
-    QTest::mouseClick(dialog->findChild<QPushButton *>(QLatin1String(button)), Qt::LeftButton);
 }
 
 QStringList readings(QDialog *dialog)

@@ -16,9 +16,6 @@ QList<QDialog *> controlDialogs();
 // The one dialog; none when there is none, or more than one.
 QDialog *controlDialog();
 
-// A mouse click on one of the dialog's buttons, by its object name.
-void press(QDialog *dialog, const char *button);
-
 // The X, Y and Z fields as the dialog shows them.
 QStringList readings(QDialog *dialog);
 

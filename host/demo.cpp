@@ -1,5 +1,4 @@
 #include "demo.h"
-#include "boxcloser.h"
 #include "busadapter.h"
 #include "hostwindow.h"
 #include "plugindialog.h"
@@ -8,12 +7,44 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QFileInfo>
+#include <QImageWriter>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QTextStream>
+#include <QTimer>
 
 namespace {
+
+void press(QDialog *dialog, const char *button)
+{
+    dialog->findChild<QPushButton *>(QLatin1String(button))->click();
+}
+
+// Presses the button and answers the box it opens, as a user would. The
+// plug-in opens the box inside the button's handler, and its event loop runs
+// the timer. Returns the box's title and text, or nothing when none opened.
+QString pressForBox(QDialog *dialog, const char *button)
+{
+    QString box;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&box] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        box = modal->windowTitle();
+        if (const auto *messageBox = qobject_cast<QMessageBox *>(modal))
+            box += QStringLiteral(": ") + messageBox->text();
+        modal->close();
+    });
+    closer.start(0);
+    press(dialog, button);
+    return box;
+}
 
 QImage picture(QWidget *host, QWidget *dialog)
 {
@@ -26,6 +57,28 @@ QImage picture(QWidget *host, QWidget *dialog)
     painter.drawPixmap(8, 8, left);
     painter.drawPixmap(left.width() + 16, 8, right);
     return image;
+}
+
+// Saves the picture, or says why it cannot: QImage::save() says only that it
+// failed.
+QString save(const QImage &image, const QString &file)
+{
+    const QFileInfo info(file);
+    if (!info.dir().exists())
+        return QStringLiteral("the folder %1 does not exist").arg(info.absolutePath());
+    // QImageWriter goes by the suffix.
+    const QList<QByteArray> formats = QImageWriter::supportedImageFormats();
+    if (!formats.contains(info.suffix().toLower().toLatin1())) {
+        QStringList suffixes;
+        for (const QByteArray &format : formats)
+            suffixes << QLatin1Char('.') + QString::fromLatin1(format);
+        const QString why = info.suffix().isEmpty()
+                                ? QStringLiteral("no suffix to tell the image format by")
+                                : QStringLiteral(".%1 is no image format that Qt writes").arg(info.suffix());
+        return why + QStringLiteral(" (%1)").arg(suffixes.join(QStringLiteral(", ")));
+    }
+    QImageWriter writer(file);
+    return writer.write(image) ? QString() : writer.errorString();
 }
 
 // One Read through the dialog's button, printed beside what the chip's data
@@ -93,10 +146,9 @@ int runDemo(HostWindow &window, BusAdapter &adapter, const QString &screenshot, 
     // adapter's own clock.
     SimClock &clock = adapter.clock();
     clock.advance(1000);
-    BoxCloser closer;
-    press(dialog, "btnTest");
-    if (check(!closer.boxes.isEmpty(), "Test showed no confirmation"))
-        out << "Test: " << closer.boxes[0].title << ": " << closer.boxes[0].text << Qt::endl;
+    const QString box = pressForBox(dialog, "btnTest");
+    if (check(!box.isEmpty(), "Test showed no confirmation"))
+        out << "Test: " << box << Qt::endl;
 
     clock.advance(1000);
     for (int i = 1; i <= 3; ++i) {
@@ -113,7 +165,8 @@ int runDemo(HostWindow &window, BusAdapter &adapter, const QString &screenshot, 
 
     if (!screenshot.isEmpty()) {
         QApplication::processEvents();
-        if (check(picture(&window, dialog).save(screenshot), "cannot save " + screenshot))
+        const QString problem = save(picture(&window, dialog), screenshot);
+        if (check(problem.isEmpty(), "cannot save " + screenshot + ": " + problem))
             out << "Saved " << screenshot << Qt::endl;
     }
     if (verbose)

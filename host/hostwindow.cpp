@@ -1,11 +1,12 @@
 #include "hostwindow.h"
 #include "busadapter.h"
-#include "console.h"
+#include "consolefont.h"
 #include "tollvaneplugin.h"
 
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QStatusBar>
@@ -40,6 +41,9 @@ HostWindow::HostWindow(BusAdapter *adapter, const QList<TollvanePlugin *> &plugi
     : QMainWindow(parent), m_adapter(adapter), m_plugins(plugins)
 {
     setWindowTitle(QStringLiteral("Tollvane (minimal host)"));
+
+    QAction *quit = menuBar()->addMenu(tr("&File"))->addAction(tr("&Quit"), this, &QWidget::close);
+    quit->setShortcut(QKeySequence::Quit);
 
     // The plug-ins find their replies by column and display line.
     m_console = new QPlainTextEdit;

@@ -16,8 +16,8 @@ class BusAdapter;
 class TollvanePlugin;
 
 // A minimal Tollvane: the adapter's console, a line to type adapter commands
-// into, a toggle for each plug-in that switches it on and off, and the
-// adapter's set-up in the status bar.
+// into, a toggle for each plug-in that switches it on and off, the adapter's
+// set-up in the status bar, and File > Quit.
 class HostWindow : public QMainWindow
 {
     Q_OBJECT

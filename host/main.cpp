@@ -2,8 +2,9 @@
 // plug-in without the real host or hardware.
 //
 // Exit codes: 0 done, 1 the work failed (no plug-in to load, a demo step
-// that went wrong, no display for the windows), 2 a usage error (the command
-// line, or a script line, that cannot be taken).
+// that went wrong, no display for the windows, output that could not be
+// written), 2 a usage error (the command line, or a script line, that cannot
+// be taken).
 
 #include "busadapter.h"
 #include "demo.h"
@@ -16,16 +17,35 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QPluginLoader>
+#include <array>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 namespace {
 
+struct Options
+{
+    QStringList plugins;
+    QStringList pluginDirs;
+    bool listPlugins = false;
+    bool demo = false;
+    bool verbose = false;
+    bool noChip = false;
+    std::optional<std::array<double, 3>> field;
+    QString screenshot;
+    QString script;
+    // What --help or --version prints instead of running anything.
+    QString answer;
+
+    bool showsWindow() const { return !listPlugins && !demo && script.isEmpty(); }
+};
+
 // Qt chooses its platform when the application object is made, so the runs
 // that show no window, and need no display, are told apart before that.
-const char *const WindowlessOptions[] = {"--demo", "--screenshot", "--script", "--list-plugins",
-                                         "--help", "--help-all", "-h", "--version", "-v"};
+const char *const WindowlessOptions[] = {"--demo", "--script", "--list-plugins",
+                                         "--help", "-h", "--version", "-v"};
 
 bool showsNoWindow(int argc, char *argv[])
 {
@@ -37,6 +57,19 @@ bool showsNoWindow(int argc, char *argv[])
         }
     }
     return false;
+}
+
+// Offscreen unless there is a display and a window to show on it. Returns
+// whether windows can be shown.
+bool choosePlatform(int argc, char *argv[])
+{
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        return true;
+    const bool display =
+        !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    if (!display || showsNoWindow(argc, argv))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    return display;
 }
 
 // QGuiApplication takes -plugin and --plugin for input plug-ins of its own,
@@ -63,93 +96,49 @@ QStringList takePluginOptions(int &argc, char *argv[], bool *missingFile)
     return files;
 }
 
-// The offscreen platform has no window system to pass size hints to, and
-// says so each time a window is laid out; nothing is wrong when it does.
-QtMessageHandler qtMessageHandler = nullptr;
-
-void withoutSizeHintWarning(QtMsgType type, const QMessageLogContext &context, const QString &message)
+// "X,Y,Z" in gauss.
+std::optional<std::array<double, 3>> parseField(const QString &text)
 {
-    if (type == QtWarningMsg && message == QLatin1String("This plugin does not support propagateSizeHints()"))
-        return;
-    qtMessageHandler(type, context, message);
-}
-
-// What the files' metadata says, without loading any of them.
-void listPlugins(const QStringList &files, const QStringList &problems)
-{
-    for (const QString &problem : problems)
-        std::printf("passed over %s\n", qPrintable(problem));
-    for (const QString &file : files) {
-        QPluginLoader loader;
-        QString error;
-        if (readTollvaneMetaData(loader, file, &error))
-            std::printf("found %s: %s\n", qPrintable(loader.fileName()),
-                        qPrintable(pluginSummary(loader.metaData())));
-        else
-            std::printf("passed over %s\n", qPrintable(error));
+    const QStringList parts = text.split(QLatin1Char(','));
+    if (parts.size() != 3)
+        return std::nullopt;
+    std::array<double, 3> gauss;
+    for (int i = 0; i < 3; ++i) {
+        bool ok = false;
+        gauss[i] = parts[i].trimmed().toDouble(&ok);
+        if (!ok || !qIsFinite(gauss[i]))
+            return std::nullopt;
     }
+    return gauss;
 }
 
-// Loads the files that are Tollvane plug-ins; why the others are not goes to
-// *problems. A file met twice gives the same instance, which is hosted once.
-QList<TollvanePlugin *> loadPlugins(const QStringList &files, QStringList *problems, QObject *parent)
+// Pairs that would each run instead of the other, or where one has nothing
+// to act on; and the options that only change how the demo runs.
+const char *const Exclusive[][2] = {{"demo", "script"}, {"list-plugins", "demo"},
+                                    {"list-plugins", "script"}, {"list-plugins", "field"},
+                                    {"list-plugins", "no-chip"}};
+const char *const DemoOnly[] = {"screenshot", "verbose"};
+
+// Fills *options from the arguments that Qt and takePluginOptions() left;
+// returns what is wrong with them, if anything.
+QString parseOptions(const QStringList &arguments, Options *options)
 {
-    QList<TollvanePlugin *> plugins;
-    for (const QString &file : files) {
-        auto *loader = new QPluginLoader(parent);
-        QString error;
-        TollvanePlugin *plugin = loadTollvanePlugin(*loader, file, &error);
-        if (!plugin) {
-            problems->append(error);
-        } else if (!plugins.contains(plugin)) {
-            plugins << plugin;
-            std::printf("Loaded %s %s from %s\n", qPrintable(plugin->name()),
-                        qPrintable(plugin->version()), qPrintable(loader->fileName()));
-        }
-    }
-    return plugins;
-}
-
-int usageError(const QString &message)
-{
-    std::fprintf(stderr, "minihost: %s\nTry 'minihost --help' for more.\n", qPrintable(message));
-    return 2;
-}
-
-} // namespace
-
-int main(int argc, char *argv[])
-{
-    // Line by line, so that the demo's lines and the plug-in's debug lines
-    // (standard error) come out in the order they happened.
-    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
-
-    bool pluginWithoutFile = false;
-    const QStringList pluginOptions = takePluginOptions(argc, argv, &pluginWithoutFile);
-    const bool windowless = showsNoWindow(argc, argv);
-    const bool platformChosen = !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
-    const bool display = platformChosen || !qEnvironmentVariableIsEmpty("DISPLAY")
-                         || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-    if (!platformChosen && (!display || windowless))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("minihost"));
-    QApplication::setApplicationVersion(QStringLiteral(MINIHOST_VERSION));
-    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
-        qtMessageHandler = qInstallMessageHandler(withoutSizeHintWarning);
-
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("A minimal Tollvane host with a simulated bus adapter and HMC5843.\n"
                        "It loads the Tollvane plug-ins in its plug-in folder, %1 from where it is.")
             .arg(QDir::toNativeSeparators(QStringLiteral(MINIHOST_PLUGIN_DIR))));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    // Taken out of the arguments above; listed for --help.
-    parser.addOption({QStringLiteral("plugin"),
-                      QStringLiteral("Load this plug-in library instead of those in the plug-in "
-                                     "folder; may be given more than once."),
-                      QStringLiteral("file")});
+    const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")},
+                                        QStringLiteral("Print the options and exit."));
+    const QCommandLineOption versionOption(
+        {QStringLiteral("v"), QStringLiteral("version")},
+        QStringLiteral("Print the version, and the Qt it was built against, and exit."));
+    // Taken out of the arguments before; listed for --help.
+    const QCommandLineOption pluginOption(
+        QStringLiteral("plugin"),
+        QStringLiteral("Load this plug-in library instead of those in the plug-in folder; may be "
+                       "given more than once."),
+        QStringLiteral("file"));
     const QCommandLineOption pluginDirOption(
         QStringLiteral("plugin-dir"),
         QStringLiteral("Look for plug-ins in this folder too; may be given more than once."),
@@ -172,7 +161,7 @@ int main(int argc, char *argv[])
         QStringLiteral("demo"), QStringLiteral("Run the plug-in through its paces and exit."));
     const QCommandLineOption screenshotOption(
         QStringLiteral("screenshot"),
-        QStringLiteral("Save a picture of the windows after a reading and exit."),
+        QStringLiteral("With --demo, save a picture of the windows after a reading."),
         QStringLiteral("file"));
     const QCommandLineOption verboseOption(
         QStringLiteral("verbose"), QStringLiteral("With --demo, print the console at the end."));
@@ -182,70 +171,192 @@ int main(int argc, char *argv[])
                        "and print the console; \"wait MS\" lets time pass. Needs no display "
                        "and no plug-in."),
         QStringLiteral("file"));
-    parser.addOptions({pluginDirOption, listOption, fieldOption, noChipOption, demoOption, screenshotOption,
-                       verboseOption, scriptOption});
-    if (!parser.parse(QApplication::arguments()))
-        return usageError(parser.errorText());
-    if (pluginWithoutFile)
-        return usageError(QStringLiteral("Missing value after '--plugin'."));
-    if (!parser.positionalArguments().isEmpty())
-        return usageError(QStringLiteral("Unexpected argument '%1'.")
-                              .arg(parser.positionalArguments().first()));
-    // The arguments are good: this only answers --help, --help-all and
-    // --version, and exits 0 if it does.
-    parser.process(QApplication::arguments());
+    parser.addOptions({helpOption, versionOption, pluginOption, pluginDirOption, listOption,
+                       fieldOption, noChipOption, demoOption, screenshotOption, verboseOption,
+                       scriptOption});
 
+    if (!parser.parse(arguments))
+        return parser.errorText();
+    if (!parser.positionalArguments().isEmpty())
+        return QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments().first());
+    for (const auto &pair : Exclusive) {
+        if (parser.isSet(QLatin1String(pair[0])) && parser.isSet(QLatin1String(pair[1])))
+            return QStringLiteral("--%1 and --%2 cannot go together.").arg(pair[0], pair[1]);
+    }
+    for (const char *option : DemoOnly) {
+        if (parser.isSet(QLatin1String(option)) && !parser.isSet(demoOption))
+            return QStringLiteral("--%1 goes with --demo.").arg(option);
+    }
+    if (parser.isSet(fieldOption)) {
+        options->field = parseField(parser.value(fieldOption));
+        if (!options->field)
+            return QStringLiteral("--field wants three numbers in gauss, X,Y,Z (e.g. 0.46,0,-0.32), "
+                                  "not \"%1\"")
+                .arg(parser.value(fieldOption));
+    }
+
+    options->pluginDirs = parser.values(pluginDirOption);
+    options->listPlugins = parser.isSet(listOption);
+    options->demo = parser.isSet(demoOption);
+    options->verbose = parser.isSet(verboseOption);
+    options->noChip = parser.isSet(noChipOption);
+    options->screenshot = parser.value(screenshotOption);
+    options->script = parser.value(scriptOption);
+    if (parser.isSet(helpOption))
+        options->answer = parser.helpText();
+    else if (parser.isSet(versionOption))
+        options->answer = QStringLiteral("minihost %1 (Qt %2)\n")
+                              .arg(QLatin1String(MINIHOST_VERSION), QLatin1String(QT_VERSION_STR));
+    return QString();
+}
+
+// The plug-in folder is found from where this program is, so that an
+// installed or unpacked tree works wherever it is; --plugin stands in for it.
+QStringList pluginFolders(const Options &options)
+{
+    QStringList folders = options.pluginDirs;
+    if (options.plugins.isEmpty())
+        folders.prepend(QDir(QApplication::applicationDirPath())
+                            .absoluteFilePath(QStringLiteral(MINIHOST_PLUGIN_DIR)));
+    return folders;
+}
+
+// The offscreen platform has no window system to pass size hints to, and
+// says so each time a window is laid out; nothing is wrong when it does.
+QtMessageHandler qtMessageHandler = nullptr;
+
+void withoutSizeHintWarning(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtWarningMsg && message == QLatin1String("This plugin does not support propagateSizeHints()"))
+        return;
+    qtMessageHandler(type, context, message);
+}
+
+// What the files' metadata says, without loading any of them. Returns how
+// many are Tollvane plug-ins.
+int listPlugins(const QStringList &files, const QStringList &problems)
+{
+    for (const QString &problem : problems)
+        std::printf("passed over %s\n", qPrintable(problem));
+    int found = 0;
+    for (const QString &file : files) {
+        QPluginLoader loader;
+        QString error;
+        if (readTollvaneMetaData(loader, file, &error)) {
+            std::printf("found %s: %s\n", qPrintable(loader.fileName()),
+                        qPrintable(pluginSummary(loader.metaData())));
+            ++found;
+        } else {
+            std::printf("passed over %s\n", qPrintable(error));
+        }
+    }
+    return found;
+}
+
+// Loads the files that are Tollvane plug-ins; why the others are not goes to
+// *problems. A file met twice gives the same instance, which is hosted once.
+QList<TollvanePlugin *> loadPlugins(const QStringList &files, QStringList *problems)
+{
+    QList<TollvanePlugin *> plugins;
+    for (const QString &file : files) {
+        auto *loader = new QPluginLoader(qApp);
+        QString error;
+        TollvanePlugin *plugin = loadTollvanePlugin(*loader, file, &error);
+        if (!plugin) {
+            problems->append(error);
+        } else if (!plugins.contains(plugin)) {
+            plugins << plugin;
+            std::printf("Loaded %s %s from %s\n", qPrintable(plugin->name()),
+                        qPrintable(plugin->version()), qPrintable(loader->fileName()));
+        }
+    }
+    return plugins;
+}
+
+int noPlugin(const QStringList &where)
+{
+    std::fprintf(stderr, "minihost: no Tollvane plug-in in %s\n",
+                 qPrintable(where.join(QStringLiteral(", "))));
+    return 1;
+}
+
+// Does what the options ask for and returns the exit code.
+int run(const Options &options, bool display)
+{
+    if (!options.answer.isEmpty()) {
+        std::fputs(qPrintable(options.answer), stdout);
+        return 0;
+    }
     // The windows run in real time; everything else on a clock of its own,
     // so that it shows the same on every run.
-    BusAdapter adapter(windowless ? SimClock::Manual : SimClock::Monotonic);
-    if (parser.isSet(fieldOption)) {
-        const QStringList parts = parser.value(fieldOption).split(QLatin1Char(','));
-        bool ok = parts.size() == 3;
-        double gauss[3] = {};
-        for (int i = 0; ok && i < 3; ++i) {
-            gauss[i] = parts[i].trimmed().toDouble(&ok);
-            ok = ok && qIsFinite(gauss[i]);
-        }
-        if (!ok)
-            return usageError(QStringLiteral("--field wants three numbers in gauss, X,Y,Z "
-                                             "(e.g. 0.46,0,-0.32), not \"%1\"")
-                                  .arg(parser.value(fieldOption)));
-        adapter.chip().setField(gauss[0], gauss[1], gauss[2]);
-    }
-    adapter.setChipOnBus(!parser.isSet(noChipOption));
-    if (parser.isSet(scriptOption))
-        return runScript(adapter, parser.value(scriptOption));
-    if (!windowless && !display) {
+    BusAdapter adapter(options.showsWindow() ? SimClock::Monotonic : SimClock::Manual);
+    if (options.field)
+        adapter.chip().setField((*options.field)[0], (*options.field)[1], (*options.field)[2]);
+    adapter.setChipOnBus(!options.noChip);
+    if (!options.script.isEmpty())
+        return runScript(adapter, options.script);
+    if (options.showsWindow() && !display) {
         std::fprintf(stderr, "minihost: no display to show the windows on; xvfb-run (Debian's "
                              "xvfb package) gives it a virtual one, and --demo needs none\n");
         return 1;
     }
 
-    // The plug-in folder is found from where this program is, so that an
-    // installed or unpacked tree works wherever it is.
-    QStringList folders = parser.values(pluginDirOption);
-    if (pluginOptions.isEmpty())
-        folders.prepend(QDir(QApplication::applicationDirPath())
-                            .absoluteFilePath(QStringLiteral(MINIHOST_PLUGIN_DIR)));
+    const QStringList folders = pluginFolders(options);
     QStringList problems;
-    const QStringList files = pluginOptions + pluginFiles(folders, &problems);
-    if (parser.isSet(listOption)) {
-        listPlugins(files, problems);
-        return 0;
-    }
+    const QStringList files = options.plugins + pluginFiles(folders, &problems);
+    if (options.listPlugins)
+        return listPlugins(files, problems) ? 0 : noPlugin(options.plugins + folders);
 
-    const QList<TollvanePlugin *> plugins = loadPlugins(files, &problems, &app);
+    const QList<TollvanePlugin *> plugins = loadPlugins(files, &problems);
     for (const QString &problem : std::as_const(problems))
         std::fprintf(stderr, "minihost: passed over %s\n", qPrintable(problem));
-    if (plugins.isEmpty()) {
-        std::fprintf(stderr, "minihost: no Tollvane plug-in to load in %s\n",
-                     qPrintable((pluginOptions + folders).join(QStringLiteral(", "))));
-        return 1;
-    }
+    if (plugins.isEmpty())
+        return noPlugin(options.plugins + folders);
 
     HostWindow window(&adapter, plugins);
-    if (parser.isSet(demoOption) || parser.isSet(screenshotOption))
-        return runDemo(window, adapter, parser.value(screenshotOption), parser.isSet(verboseOption));
+    if (options.demo)
+        return runDemo(window, adapter, options.screenshot, options.verbose);
     window.show();
-    return app.exec();
+    return QApplication::exec();
+}
+
+// Output that could not be written is a failure, whatever the work's own
+// result; the script runner's output is checked here too.
+int outputWritten(int exitCode)
+{
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+        return exitCode;
+    std::fprintf(stderr, "minihost: cannot write to standard output\n");
+    return exitCode ? exitCode : 1;
+}
+
+int usageError(const QString &message)
+{
+    std::fprintf(stderr, "minihost: %s\nTry 'minihost --help' for more.\n", qPrintable(message));
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // Line by line, so that the demo's lines and the plug-in's debug lines
+    // (standard error) come out in the order they happened.
+    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+
+    Options options;
+    bool pluginWithoutFile = false;
+    options.plugins = takePluginOptions(argc, argv, &pluginWithoutFile);
+    if (pluginWithoutFile)
+        return usageError(QStringLiteral("Missing value after '--plugin'."));
+    const bool display = choosePlatform(argc, argv);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("minihost"));
+    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+        qtMessageHandler = qInstallMessageHandler(withoutSizeHintWarning);
+
+    const QString error = parseOptions(QApplication::arguments(), &options);
+    if (!error.isEmpty())
+        return usageError(error);
+    return outputWritten(run(options, display));
 }

@@ -2,6 +2,7 @@
 #include "tollvaneplugin.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QLibrary>
@@ -16,8 +17,13 @@ QStringList pluginFiles(const QStringList &folders, QStringList *problems)
             problems->append(QStringLiteral("%1: no such folder").arg(dir.absolutePath()));
             continue;
         }
-        for (const QFileInfo &file : dir.entryInfoList(QDir::Files, QDir::Name))
-            files.append(file.absoluteFilePath());
+        // A dangling link, or a folder named as a library, looks like a
+        // plug-in to whoever put it there, so it gets its line too.
+        const QDir::Filters entries = QDir::Files | QDir::System | QDir::Dirs | QDir::NoDotAndDotDot;
+        for (const QFileInfo &file : dir.entryInfoList(entries, QDir::Name)) {
+            if (!file.isDir() || QLibrary::isLibrary(file.fileName()))
+                files.append(file.absoluteFilePath());
+        }
     }
     return files;
 }
@@ -26,14 +32,36 @@ bool readTollvaneMetaData(QPluginLoader &loader, const QString &path, QString *e
 {
     // Qt's loader searches its library paths for a relative name, which may
     // find another file than the one meant.
-    const QString file = QFileInfo(path).absoluteFilePath();
-    if (!QFileInfo(file).isFile()) {
-        *error = QStringLiteral("%1: no such file").arg(file);
+    const QFileInfo info(path);
+    const QString file = info.absoluteFilePath();
+    if (info.isDir()) {
+        *error = QStringLiteral("%1: a folder, not a library").arg(file);
+        return false;
+    }
+    if (!info.exists()) {
+        *error = info.isSymLink() ? QStringLiteral("%1: a link to %2, which does not exist")
+                                        .arg(file, info.symLinkTarget())
+                                  : QStringLiteral("%1: no such file").arg(file);
+        return false;
+    }
+    if (!info.isFile()) {
+        *error = QStringLiteral("%1: not a regular file").arg(file);
         return false;
     }
     // As Qt's own plug-in folders are read: a host does not open every file.
     if (!QLibrary::isLibrary(file)) {
         *error = QStringLiteral("%1: not named as a shared library").arg(file);
+        return false;
+    }
+    // Qt's reason for a file that is no library at all would send the user
+    // looking for another Qt.
+    QFile library(file);
+    if (!library.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("%1: cannot be read: %2").arg(file, library.errorString());
+        return false;
+    }
+    if (library.read(4) != QByteArrayLiteral("\x7f" "ELF")) {
+        *error = QStringLiteral("%1: not an ELF object, so not a library").arg(file);
         return false;
     }
     loader.setFileName(file);

@@ -11,8 +11,9 @@ QT_END_NAMESPACE
 class TollvanePlugin;
 
 // The files of the plug-in folders, in the order a host tries them: folder
-// by folder, each one's files by name. A folder that cannot be listed is
-// named in *problems.
+// by folder, each one's files by name, with the links that lead nowhere and
+// the folders named as libraries among them. A folder that cannot be listed
+// is named in *problems.
 QStringList pluginFiles(const QStringList &folders, QStringList *problems);
 
 // Reads a file's metadata without running any of its code and checks that it

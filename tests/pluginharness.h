@@ -7,6 +7,7 @@
 #include "boxcloser.h"
 #include "console.h"
 #include "plugindialog.h"
+#include "press.h"
 #include "tollvaneplugin.h"
 #include "transcripts.h"
 

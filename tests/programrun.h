@@ -22,7 +22,8 @@ struct ProgramRun
 };
 
 // Merged: standard error goes into out, interleaved as it was written.
-enum class Channels { Separate, Merged };
+// OutputFull: standard output is /dev/full, where every write fails.
+enum class Channels { Separate, Merged, OutputFull };
 
 inline QProcessEnvironment withoutDisplay()
 {
@@ -42,6 +43,8 @@ inline ProgramRun runProgram(const QString &program, const QStringList &argument
     host.setWorkingDirectory(folder);
     if (channels == Channels::Merged)
         host.setProcessChannelMode(QProcess::MergedChannels);
+    else if (channels == Channels::OutputFull)
+        host.setStandardOutputFile(QStringLiteral("/dev/full"));
     host.start(program, arguments);
     host.write(input);
     host.closeWriteChannel();

@@ -41,13 +41,6 @@ private slots:
     void toggleShowsItsState();
     void loaderErrors_data();
     void loaderErrors();
-    void demo_data();
-    void demo();
-    void badField_data();
-    void badField();
-    void script();
-    void scriptRefusals_data();
-    void scriptRefusals();
 
 private:
     QStringList read();
@@ -366,8 +359,7 @@ void TestHost::loaderErrors_data()
     file.close();
 
     QTest::newRow("missing file") << dir.filePath("missing.so") << "no such file";
-    QTest::newRow("not a plug-in") << text
-                                   << "it may be a plug-in for another Qt generation, or not a plug-in at all";
+    QTest::newRow("not a plug-in") << text << "not an ELF object, so not a library";
     QTest::newRow("another interface") << STRAY_OTHER_PATH
                                        << "a plug-in for another interface (org.example.Other/1.0)";
     QTest::newRow("not the interface") << STRAY_NOTINTERFACE_PATH << "is not a TollvanePlugin";
@@ -389,118 +381,6 @@ void TestHost::loaderErrors()
     QVERIFY(host.finished);
     QCOMPARE(host.exitCode, 1);
     QVERIFY2(host.err.contains("minihost: passed over " + error), qPrintable(host.err));
-}
-
-void TestHost::demo_data()
-{
-    QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<int>("exitCode");
-    QTest::addColumn<QStringList>("says");
-
-    QTest::newRow("a chip on the bus")
-        << QStringList{"--demo", "--field", "0.1,-0.2,0.3"} << 0
-        << QStringList{"Test: Test sucessfully realized: The HMC5843's self-test",
-                       "Reading 3: X=   130 Y=  -260 Z=   390    data registers X=   130 Y=  -260 Z=   390",
-                       "The first reading is the measurement the chip took when it powered up",
-                       "Switched off.\nDemo passed\n"};
-    QTest::newRow("no chip") << QStringList{"--demo", "--no-chip"} << 1
-                             << QStringList{"| No chip on the bus\nFAILED: no chip on the bus\n",
-                                            "FAILED: Test showed no confirmation\n",
-                                            "Reading 3: X=     0 Y=     0 Z=     0    no chip answered",
-                                            "Demo FAILED\n"};
-}
-
-void TestHost::demo()
-{
-    QFETCH(QStringList, arguments);
-    QFETCH(int, exitCode);
-    QFETCH(QStringList, says);
-
-    const ProgramRun host = runProgram(MINIHOST_PATH, arguments);
-    const QString &out = host.out;
-    QVERIFY2(host.finished, qPrintable(host.err));
-    QCOMPARE(host.exitCode, exitCode);
-    for (const QString &part : says)
-        QVERIFY2(out.contains(part), qPrintable(out));
-    QVERIFY(out.endsWith(says.last()));
-    if (exitCode == 0)
-        QCOMPARE(out.count("X=   130 Y=  -260 Z=   390    data registers X=   130 Y=  -260 Z=   390"), 3);
-}
-
-void TestHost::badField_data()
-{
-    QTest::addColumn<QString>("field");
-
-    QTest::newRow("two axes") << "0.1,0.2";
-    QTest::newRow("not a number") << "0.1,x,0.3";
-    QTest::newRow("counts with a unit") << "100G,0,0";
-}
-
-void TestHost::badField()
-{
-    QFETCH(QString, field);
-
-    const ProgramRun host = runProgram(MINIHOST_PATH, {"--demo", "--field", field});
-    QVERIFY(host.finished);
-    QCOMPARE(host.exitCode, 2);
-    QVERIFY2(host.err.contains("--field wants three numbers in gauss") && host.err.contains(field),
-             qPrintable(host.err));
-}
-
-// A session from standard input, with no display and no plug-in.
-void TestHost::script()
-{
-    const ProgramRun host = runProgram(
-        MINIHOST_PATH, {"--plugin", "/nonexistent.so", "--script", "-"},
-        "# the identification, then the defaults once the chip has measured\n"
-        "[0x3C 0x0A][0x3D rrr]\n"
-        "\n"
-        "wait 10\n"
-        "[0x3C 0x00][0x3D rrr]\n"
-        "chip off\n"
-        "[0x3D r]\n");
-    QVERIFY2(host.finished && host.exitCode == 0, qPrintable(host.err));
-    QCOMPARE(host.out, QStringLiteral("I2C>[0x3C 0x0A][0x3D rrr]\n"
-                                 "I2C START BIT\nWRITE: 0x3C ACK\nWRITE: 0x0A ACK\nI2C STOP BIT\n"
-                                 "I2C START BIT\nWRITE: 0x3D ACK\n"
-                                 "READ: 0x48 ACK\nREAD: 0x34 ACK\nREAD: 0x33 NACK\nI2C STOP BIT\n"
-                                 "I2C>[0x3C 0x00][0x3D rrr]\n"
-                                 "I2C START BIT\nWRITE: 0x3C ACK\nWRITE: 0x00 ACK\nI2C STOP BIT\n"
-                                 "I2C START BIT\nWRITE: 0x3D ACK\n"
-                                 "READ: 0x10 ACK\nREAD: 0x20 ACK\nREAD: 0x02 NACK\nI2C STOP BIT\n"
-                                 "I2C>[0x3D r]\n"
-                                 "I2C START BIT\nWRITE: 0x3D NACK\nREAD: 0xFF NACK\nI2C STOP BIT\n"));
-}
-
-void TestHost::scriptRefusals_data()
-{
-    QTest::addColumn<QString>("line");
-    QTest::addColumn<QString>("reason");
-
-    QTest::newRow("wait without a number") << "wait soon" << "wait wants whole milliseconds";
-    QTest::newRow("wait past 10^12 ms") << "wait 1000000000001" << "wait wants whole milliseconds, at most 10^12";
-    QTest::newRow("negative format") << "format -1" << "format wants 0 (hex) or 1 (decimal), not \"-1\"";
-    QTest::newRow("a format the adapter does not have") << "format 7" << "format wants 0 (hex) or 1 (decimal)";
-    QTest::newRow("a mode the adapter does not have") << "mode 99" << "mode wants 1 (HiZ) or 4 (I2C)";
-    QTest::newRow("supply neither on nor off") << "supply maybe" << "supply wants on or off";
-    QTest::newRow("chip neither on nor off") << "chip gone" << "chip wants on or off";
-}
-
-// A line the runner cannot take stops the script with exit code 2 and a
-// message that names it; what ran before it has been printed.
-void TestHost::scriptRefusals()
-{
-    QFETCH(QString, line);
-    QFETCH(QString, reason);
-
-    const ProgramRun host = runProgram(
-        MINIHOST_PATH, {"--script", "-"}, ("[0x3C 0x0A][0x3D r]\n" + line + "\n[0x3D r]\n").toLatin1());
-    QVERIFY(host.finished);
-    QCOMPARE(host.exitCode, 2);
-    QVERIFY2(host.err.contains("minihost: -, line 2: " + reason) && host.err.contains(line),
-             qPrintable(host.err));
-    QVERIFY(host.out.contains("READ: 0x48 NACK"));
-    QVERIFY(!host.out.contains("I2C>[0x3D r]"));
 }
 
 QTEST_MAIN(TestHost)

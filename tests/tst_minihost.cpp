@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <sys/stat.h>
 
 class TestMinihost : public QObject
 {
@@ -19,12 +20,25 @@ private slots:
 
     void commandLines_data();
     void commandLines();
+    void unwritableOutput_data();
+    void unwritableOutput();
     void listPlugins();
     void scanFolder();
+    void passedOver_data();
+    void passedOver();
     void relativePlugin();
     void scriptSources_data();
     void scriptSources();
     void outputInOrder();
+    void screenshot_data();
+    void screenshot();
+    void demo_data();
+    void demo();
+    void badField_data();
+    void badField();
+    void script();
+    void scriptRefusals_data();
+    void scriptRefusals();
 
 private:
     QString file(const QString &name) const { return m_folder.filePath(name); }
@@ -79,9 +93,30 @@ void TestMinihost::commandLines_data()
                                 << "minihost: no display to show the windows on; xvfb-run "
                                    "(Debian's xvfb package) gives it a virtual one";
     QTest::newRow("help") << QStringList{"--help"} << 0 << "--plugin-dir <dir>";
-    QTest::newRow("version") << QStringList{"--version"} << 0 << "minihost 1.0\n";
+    QTest::newRow("version") << QStringList{"--version"} << 0 << "minihost 1.0 (Qt " QT_VERSION_STR ")\n";
     QTest::newRow("help after an error") << QStringList{"--help", "--bogus"} << 2
                                          << "Unknown option 'bogus'";
+    QTest::newRow("nothing to list") << QStringList{"--list-plugins", "--plugin", "missing.so"} << 1
+                                     << "minihost: no Tollvane plug-in in missing.so\n";
+
+    // Each would run instead of the other, or has nothing to act on.
+    const QStringList exclusive[] = {{"--demo", "--script", "-"},
+                                     {"--list-plugins", "--demo"},
+                                     {"--list-plugins", "--script", "-"},
+                                     {"--list-plugins", "--field", "0,0,0"},
+                                     {"--list-plugins", "--no-chip"}};
+    for (const QStringList &arguments : exclusive) {
+        const QStringList options = arguments.filter(QRegularExpression("^--"));
+        QTest::addRow("%s with %s", qPrintable(options[0]), qPrintable(options[1]))
+            << arguments << 2
+            << QString("minihost: %1 and %2 cannot go together.").arg(options[0], options[1]);
+    }
+    QTest::newRow("--screenshot without --demo") << QStringList{"--screenshot", "shot.png"} << 2
+                                                 << "minihost: --screenshot goes with --demo.";
+    QTest::newRow("--verbose without --demo") << QStringList{"--verbose"} << 2
+                                              << "minihost: --verbose goes with --demo.";
+    QTest::newRow("--verbose with --script") << QStringList{"--script", "-", "--verbose"} << 2
+                                             << "minihost: --verbose goes with --demo.";
 }
 
 // One convention: 0 done, 1 the work failed, 2 a usage error; each message
@@ -95,10 +130,34 @@ void TestMinihost::commandLines()
     const ProgramRun host = runProgram(MINIHOST_PATH, arguments, {}, m_workingFolder.path());
     QVERIFY(host.finished);
     QCOMPARE(host.exitCode, exitCode);
-    QVERIFY2(host.said().contains(says.arg(QFileInfo(m_workingFolder.path()).canonicalFilePath())),
-             qPrintable(host.said()));
+    const QString folder = QFileInfo(m_workingFolder.path()).canonicalFilePath();
+    QVERIFY2(host.said().contains(QString(says).replace("%1", folder)), qPrintable(host.said()));
     if (exitCode != 0)
         QVERIFY2(!host.out.contains("Loaded") && !host.err.contains("HMC5843 loaded"), qPrintable(host.out));
+}
+
+void TestMinihost::unwritableOutput_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("input");
+
+    QTest::newRow("--demo") << QStringList{"--demo"} << QByteArray();
+    QTest::newRow("--list-plugins") << QStringList{"--list-plugins"} << QByteArray();
+    QTest::newRow("--help") << QStringList{"--help"} << QByteArray();
+    QTest::newRow("--version") << QStringList{"--version"} << QByteArray();
+    QTest::newRow("--script") << QStringList{"--script", "-"} << QByteArray("[0x3C 0x0A][0x3D rrr]\n");
+}
+
+// Work whose output was lost did not get done.
+void TestMinihost::unwritableOutput()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, input);
+
+    const ProgramRun host = runProgram(MINIHOST_PATH, arguments, input, {}, Channels::OutputFull);
+    QVERIFY(host.finished);
+    QCOMPARE(host.exitCode, 1);
+    QVERIFY2(host.err.contains("minihost: cannot write to standard output\n"), qPrintable(host.err));
 }
 
 // From the metadata alone: nothing is loaded, every file gets a line.
@@ -148,6 +207,82 @@ void TestMinihost::scanFolder()
                                 + ": its instance is not a TollvanePlugin");
     QVERIFY(passedOver[2].startsWith("minihost: passed over " + file("libstray_otherinterface.so")));
     QVERIFY(passedOver[3].startsWith("minihost: passed over " + file("notes.txt")));
+}
+
+enum class Entry { Folder, DanglingLink, Pipe, Text, ElfWithoutMetaData };
+Q_DECLARE_METATYPE(Entry)
+
+void TestMinihost::passedOver_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<Entry>("entry");
+    QTest::addColumn<bool>("listed");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("folder named as a library") << "libold.so" << Entry::Folder << true
+                                               << "a folder, not a library";
+    // Not named as a library, it is no candidate in a folder scan.
+    QTest::newRow("folder") << "old" << Entry::Folder << false << "a folder, not a library";
+    QTest::newRow("dangling link") << "libgone.so" << Entry::DanglingLink << true
+                                   << "a link to %1/gone, which does not exist";
+    // Opening a pipe for its metadata would wait for a writer.
+    QTest::newRow("pipe") << "libpipe.so" << Entry::Pipe << true << "not a regular file";
+    QTest::newRow("text") << "notes.so" << Entry::Text << true << "not an ELF object, so not a library";
+    QTest::newRow("ELF object without metadata")
+        << "libtest.so" << Entry::ElfWithoutMetaData << true
+        << "it may be a plug-in for another Qt generation, or not a plug-in at all";
+}
+
+// What is in a plug-in folder, or given with --plugin, and is no plug-in:
+// one line that says why, whichever way it came.
+void TestMinihost::passedOver()
+{
+    QFETCH(QString, name);
+    QFETCH(Entry, entry);
+    QFETCH(bool, listed);
+    QFETCH(QString, reason);
+
+    QTemporaryDir folder;
+    const QString path = folder.filePath(name);
+    switch (entry) {
+    case Entry::Folder:
+        QVERIFY(QDir(folder.path()).mkdir(name));
+        break;
+    case Entry::DanglingLink:
+        QVERIFY(QFile::link(folder.filePath("gone"), path));
+        break;
+    case Entry::Pipe:
+        QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        break;
+    case Entry::Text: {
+        QFile text(path);
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        text.write("Plug-ins go here.\n");
+        break;
+    }
+    case Entry::ElfWithoutMetaData:
+        QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), path));
+        break;
+    }
+    // One line for the file, and the reason in it.
+    const QString why = QString(reason).replace("%1", folder.path());
+    const auto says = [&path, &why](const QString &output, const QString &start) {
+        const QStringList lines = output.split('\n').filter(start + path + ": ");
+        return lines.size() == 1 && lines[0].startsWith(start + path + ": ") && lines[0].contains(why);
+    };
+
+    const ProgramRun list = runProgram(MINIHOST_PATH, {"--plugin-dir", folder.path(), "--list-plugins"});
+    QVERIFY(list.finished);
+    QCOMPARE(list.exitCode, 0);
+    if (listed)
+        QVERIFY2(says(list.out, "passed over "), qPrintable(list.out));
+    else
+        QVERIFY2(!list.out.contains(path), qPrintable(list.out));
+
+    const ProgramRun demo = runProgram(MINIHOST_PATH, {"--plugin", path, "--demo"});
+    QVERIFY(demo.finished);
+    QCOMPARE(demo.exitCode, 1);
+    QVERIFY2(says(demo.err, "minihost: passed over "), qPrintable(demo.err));
 }
 
 // A relative --plugin is taken from the folder minihost was started in.
@@ -213,6 +348,151 @@ void TestMinihost::outputInOrder()
         QVERIFY2(next >= at, qPrintable(QStringLiteral("\"%1\" out of order in:\n%2").arg(line, host.out)));
         at = next + 1;
     }
+}
+
+void TestMinihost::screenshot_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("says");
+
+    QTest::newRow("saved") << "shot.png" << 0 << "Saved shot.png\n";
+    QTest::newRow("upper-case suffix") << "shot.PNG" << 0 << "Saved shot.PNG\n";
+    QTest::newRow("no such folder")
+        << "missing/shot.png" << 1
+        << "FAILED: cannot save missing/shot.png: the folder %1/missing does not exist\n";
+    QTest::newRow("unknown format")
+        << "shot.pgn" << 1 << "FAILED: cannot save shot.pgn: .pgn is no image format that Qt writes (";
+    QTest::newRow("no suffix") << "shot" << 1
+                               << "FAILED: cannot save shot: no suffix to tell the image format by (";
+}
+
+void TestMinihost::screenshot()
+{
+    QFETCH(QString, file);
+    QFETCH(int, exitCode);
+    QFETCH(QString, says);
+
+    QTemporaryDir folder;
+    const ProgramRun host = runProgram(MINIHOST_PATH, {"--demo", "--screenshot", file}, {}, folder.path());
+    QVERIFY(host.finished);
+    QCOMPARE(host.exitCode, exitCode);
+    QVERIFY2(host.out.contains(QString(says).replace("%1", QFileInfo(folder.path()).canonicalFilePath())),
+             qPrintable(host.out));
+    QFile picture(folder.filePath(file));
+    QCOMPARE(picture.open(QIODevice::ReadOnly) && picture.read(4) == "\x89PNG", exitCode == 0);
+}
+
+void TestMinihost::demo_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("says");
+
+    QTest::newRow("a chip on the bus")
+        << QStringList{"--demo", "--field", "0.1,-0.2,0.3"} << 0
+        << QStringList{"Test: Test sucessfully realized: The HMC5843's self-test",
+                       "Reading 3: X=   130 Y=  -260 Z=   390    data registers X=   130 Y=  -260 Z=   390",
+                       "The first reading is the measurement the chip took when it powered up",
+                       "Switched off.\nDemo passed\n"};
+    QTest::newRow("no chip") << QStringList{"--demo", "--no-chip"} << 1
+                             << QStringList{"| No chip on the bus\nFAILED: no chip on the bus\n",
+                                            "FAILED: Test showed no confirmation\n",
+                                            "Reading 3: X=     0 Y=     0 Z=     0    no chip answered",
+                                            "Demo FAILED\n"};
+}
+
+void TestMinihost::demo()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, says);
+
+    const ProgramRun host = runProgram(MINIHOST_PATH, arguments);
+    const QString &out = host.out;
+    QVERIFY2(host.finished, qPrintable(host.err));
+    QCOMPARE(host.exitCode, exitCode);
+    for (const QString &part : says)
+        QVERIFY2(out.contains(part), qPrintable(out));
+    QVERIFY(out.endsWith(says.last()));
+    if (exitCode == 0)
+        QCOMPARE(out.count("X=   130 Y=  -260 Z=   390    data registers X=   130 Y=  -260 Z=   390"), 3);
+}
+
+void TestMinihost::badField_data()
+{
+    QTest::addColumn<QString>("field");
+
+    QTest::newRow("two axes") << "0.1,0.2";
+    QTest::newRow("not a number") << "0.1,x,0.3";
+    QTest::newRow("counts with a unit") << "100G,0,0";
+}
+
+void TestMinihost::badField()
+{
+    QFETCH(QString, field);
+
+    const ProgramRun host = runProgram(MINIHOST_PATH, {"--demo", "--field", field});
+    QVERIFY(host.finished);
+    QCOMPARE(host.exitCode, 2);
+    QVERIFY2(host.err.contains("--field wants three numbers in gauss") && host.err.contains(field),
+             qPrintable(host.err));
+}
+
+// A session from standard input, with no display and no plug-in.
+void TestMinihost::script()
+{
+    const ProgramRun host = runProgram(
+        MINIHOST_PATH, {"--plugin", "/nonexistent.so", "--script", "-"},
+        "# the identification, then the defaults once the chip has measured\n"
+        "[0x3C 0x0A][0x3D rrr]\n"
+        "\n"
+        "wait 10\n"
+        "[0x3C 0x00][0x3D rrr]\n"
+        "chip off\n"
+        "[0x3D r]\n");
+    QVERIFY2(host.finished && host.exitCode == 0, qPrintable(host.err));
+    QCOMPARE(host.out, QStringLiteral("I2C>[0x3C 0x0A][0x3D rrr]\n"
+                                 "I2C START BIT\nWRITE: 0x3C ACK\nWRITE: 0x0A ACK\nI2C STOP BIT\n"
+                                 "I2C START BIT\nWRITE: 0x3D ACK\n"
+                                 "READ: 0x48 ACK\nREAD: 0x34 ACK\nREAD: 0x33 NACK\nI2C STOP BIT\n"
+                                 "I2C>[0x3C 0x00][0x3D rrr]\n"
+                                 "I2C START BIT\nWRITE: 0x3C ACK\nWRITE: 0x00 ACK\nI2C STOP BIT\n"
+                                 "I2C START BIT\nWRITE: 0x3D ACK\n"
+                                 "READ: 0x10 ACK\nREAD: 0x20 ACK\nREAD: 0x02 NACK\nI2C STOP BIT\n"
+                                 "I2C>[0x3D r]\n"
+                                 "I2C START BIT\nWRITE: 0x3D NACK\nREAD: 0xFF NACK\nI2C STOP BIT\n"));
+}
+
+void TestMinihost::scriptRefusals_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("wait without a number") << "wait soon" << "wait wants whole milliseconds";
+    QTest::newRow("wait past 10^12 ms") << "wait 1000000000001" << "wait wants whole milliseconds, at most 10^12";
+    QTest::newRow("negative format") << "format -1" << "format wants 0 (hex) or 1 (decimal), not \"-1\"";
+    QTest::newRow("a format the adapter does not have") << "format 7" << "format wants 0 (hex) or 1 (decimal)";
+    QTest::newRow("a mode the adapter does not have") << "mode 99" << "mode wants 1 (HiZ) or 4 (I2C)";
+    QTest::newRow("supply neither on nor off") << "supply maybe" << "supply wants on or off";
+    QTest::newRow("chip neither on nor off") << "chip gone" << "chip wants on or off";
+}
+
+// A line the runner cannot take stops the script with exit code 2 and a
+// message that names it; what ran before it has been printed.
+void TestMinihost::scriptRefusals()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, reason);
+
+    const ProgramRun host = runProgram(
+        MINIHOST_PATH, {"--script", "-"}, ("[0x3C 0x0A][0x3D r]\n" + line + "\n[0x3D r]\n").toLatin1());
+    QVERIFY(host.finished);
+    QCOMPARE(host.exitCode, 2);
+    QVERIFY2(host.err.contains("minihost: -, line 2: " + reason) && host.err.contains(line),
+             qPrintable(host.err));
+    QVERIFY(host.out.contains("READ: 0x48 NACK"));
+    QVERIFY(!host.out.contains("I2C>[0x3D r]"));
 }
 
 QTEST_GUILESS_MAIN(TestMinihost)
