@@ -21,16 +21,24 @@ void TestScripts::commandLines_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("says");
 
-    for (const char *script : {"build", "demo", "test", "bench", "fuzz", "package", "ensure-packages"}) {
+    for (const char *script : {"build", "demo", "test", "bench", "fuzz", "package", "lib/ensure-packages"}) {
         QTest::addRow("%s --help", script) << QStringList{script, "--help"} << 0
                                             << QStringLiteral("Usage: scripts/%1").arg(script);
     }
     QTest::newRow("--help after options") << QStringList{"demo", "--field", "1,2,3", "--gui", "--help"}
                                           << 0 << "Usage: scripts/demo";
+    QTest::newRow("bench, --help after a benchmark option")
+        << QStringList{"bench", "--benchmark_filter=Read", "--help"} << 0 << "Usage: scripts/bench";
+    QTest::newRow("fuzz, --help after SECONDS") << QStringList{"fuzz", "5", "--help"} << 0
+                                                << "Usage: scripts/fuzz";
     QTest::newRow("test, unknown option") << QStringList{"test", "--bogus"} << 2
                                           << "scripts/test: unknown option '--bogus'";
     QTest::newRow("package, unknown option") << QStringList{"package", "--qt6"} << 2
                                              << "scripts/package: unknown option '--qt6'";
+    QTest::newRow("bench, unknown option") << QStringList{"bench", "--benchmark_filter=Read", "--bogus"} << 2
+                                           << "scripts/bench: unknown option '--bogus'";
+    QTest::newRow("bench, an argument") << QStringList{"bench", "ReadReply"} << 2
+                                        << "scripts/bench: unknown option 'ReadReply'";
     QTest::newRow("build, unknown option") << QStringList{"build", "--bogus"} << 2
                                            << "scripts/build: unknown option '--bogus'";
     QTest::newRow("build, --target without a name") << QStringList{"build", "--target"} << 2
