@@ -10,6 +10,7 @@
 #include "busadapter.h"
 #include "console.h"
 #include "hostwindow.h"
+#include "simulatedadapter.h"
 #include "plugindialog.h"
 #include "press.h"
 #include "pluginloading.h"
@@ -115,7 +116,8 @@ void BM_SwitchOnOff(benchmark::State &state)
 void BM_HostRead(benchmark::State &state)
 {
     BusAdapter adapter;
-    HostWindow window(&adapter, {plugin});
+    SimulatedAdapter simulated(&adapter);
+    HostWindow window(&simulated, {plugin});
     window.show();
     window.pluginToggle()->setChecked(true);
     // A host keeps a bounded console history.

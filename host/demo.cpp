@@ -1,5 +1,6 @@
 #include "demo.h"
 #include "busadapter.h"
+#include "serialadapter.h"
 #include "hostwindow.h"
 #include "plugindialog.h"
 #include "simclock.h"
@@ -8,6 +9,8 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QImageWriter>
 #include <QMessageBox>
@@ -15,8 +18,10 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTextStream>
 #include <QTimer>
+#include <functional>
 
 namespace {
 
@@ -26,9 +31,11 @@ void press(QDialog *dialog, const char *button)
 }
 
 // Presses the button and answers the box it opens, as a user would. The
-// plug-in opens the box inside the button's handler, and its event loop runs
-// the timer. Returns the box's title and text, or nothing when none opened.
-QString pressForBox(QDialog *dialog, const char *button)
+// plug-in opens the box when the reply has come, in-process inside the
+// button's handler, over a line later, while waitForReply() lets events
+// run; the box's event loop runs the timer. Returns the box's title and
+// text, or nothing when none opened.
+QString pressForBox(QDialog *dialog, const char *button, const std::function<void()> &waitForReply = {})
 {
     QString box;
     QTimer closer;
@@ -43,6 +50,8 @@ QString pressForBox(QDialog *dialog, const char *button)
     });
     closer.start(0);
     press(dialog, button);
+    if (waitForReply)
+        waitForReply();
     return box;
 }
 
@@ -79,6 +88,61 @@ QString save(const QImage &image, const QString &file)
     }
     QImageWriter writer(file);
     return writer.write(image) ? QString() : writer.errorString();
+}
+
+// Lets events run until done(), for at most ms milliseconds.
+bool waitUntil(const std::function<bool()> &done, int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QEventLoop loop;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        if (done() || timer.hasExpired(ms))
+            loop.quit();
+    });
+    tick.start(5);
+    if (!done())
+        loop.exec();
+    return done();
+}
+
+// The demo's lines, and its verdict.
+struct DemoLog
+{
+    QTextStream out{stdout};
+    int failures = 0;
+
+    bool check(bool ok, const QString &what)
+    {
+        if (!ok) {
+            out << "FAILED: " << what << Qt::endl;
+            ++failures;
+        }
+        return ok;
+    }
+};
+
+// The picture, the console, switching off and the verdict: how both demos end.
+int finish(DemoLog &log, HostWindow &window, QPointer<QDialog> dialog, const QString &screenshot,
+           bool verbose, const QString &note = QString())
+{
+    if (!screenshot.isEmpty() && dialog) {
+        QApplication::processEvents();
+        const QString problem = save(picture(&window, dialog), screenshot);
+        if (log.check(problem.isEmpty(), "cannot save " + screenshot + ": " + problem))
+            log.out << "Saved " << screenshot << Qt::endl;
+    }
+    if (verbose)
+        log.out << "Console:\n" << window.console()->toPlainText() << Qt::endl;
+
+    window.pluginToggle()->setChecked(false);
+    log.check(dialog.isNull(), "switching off left the dialog");
+    log.out << "Switched off." << Qt::endl;
+    if (!note.isEmpty())
+        log.out << note << Qt::endl;
+    log.out << (log.failures ? "Demo FAILED" : "Demo passed") << Qt::endl;
+    return log.failures ? 1 : 0;
 }
 
 // One Read through the dialog's button, printed beside what the chip's data
@@ -118,43 +182,36 @@ bool demoRead(QTextStream &out, QDialog *dialog, BusAdapter &adapter, int number
 
 int runDemo(HostWindow &window, BusAdapter &adapter, const QString &screenshot, bool verbose)
 {
-    QTextStream out(stdout);
-    int failures = 0;
-    const auto check = [&](bool ok, const QString &what) {
-        if (!ok) {
-            out << "FAILED: " << what << Qt::endl;
-            ++failures;
-        }
-        return ok;
-    };
+    DemoLog log;
+    QTextStream &out = log.out;
 
     window.show();
 
     window.pluginToggle()->setChecked(true);
     QPointer<QDialog> dialog = controlDialog();
-    if (!check(dialog, "switching on opened no dialog"))
+    if (!log.check(dialog, "switching on opened no dialog"))
         return 1;
     out << "Switched on. " << adapter.statusText() << Qt::endl;
     // Without a chip nothing can pass; the demo still shows what the user
     // would see.
-    check(adapter.chipOnBus(), "no chip on the bus");
-    check(adapter.format() == BusAdapter::HexFormat && adapter.mode() == BusAdapter::I2cMode
-              && adapter.supply() && adapter.pullup(),
-          "the adapter was not set up");
+    log.check(adapter.chipOnBus(), "no chip on the bus");
+    log.check(adapter.format() == BusAdapter::HexFormat && adapter.mode() == BusAdapter::I2cMode
+                  && adapter.supply() && adapter.pullup(),
+              "the adapter was not set up");
 
     // A user takes a moment between presses; so does the demo, on the
     // adapter's own clock.
     SimClock &clock = adapter.clock();
     clock.advance(1000);
     const QString box = pressForBox(dialog, "btnTest");
-    if (check(!box.isEmpty(), "Test showed no confirmation"))
+    if (log.check(!box.isEmpty(), "Test showed no confirmation"))
         out << "Test: " << box << Qt::endl;
 
     clock.advance(1000);
     for (int i = 1; i <= 3; ++i) {
-        check(demoRead(out, dialog, adapter, i),
-              adapter.chipOnBus() ? "the dialog shows another reading than the chip's data registers"
-                                  : "the dialog shows a reading though no chip answered");
+        log.check(demoRead(out, dialog, adapter, i),
+                  adapter.chipOnBus() ? "the dialog shows another reading than the chip's data registers"
+                                      : "the dialog shows a reading though no chip answered");
         if (i == 1 && adapter.chipOnBus())
             out << "  The first reading is the measurement the chip took when it powered up:\n"
                    "  Read switches it to continuous measurement, whose first result comes\n"
@@ -163,23 +220,86 @@ int runDemo(HostWindow &window, BusAdapter &adapter, const QString &screenshot, 
         clock.advance(4950);
     }
 
-    if (!screenshot.isEmpty()) {
-        QApplication::processEvents();
-        const QString problem = save(picture(&window, dialog), screenshot);
-        if (check(problem.isEmpty(), "cannot save " + screenshot + ": " + problem))
-            out << "Saved " << screenshot << Qt::endl;
+    return finish(log, window, dialog, screenshot, verbose,
+                  adapter.chipOnBus()
+                      ? QString()
+                      : QStringLiteral("No chip on the bus (--no-chip): nothing acknowledged the plug-in's "
+                                       "commands, so it\nconfirmed no Test and showed no reading, as it "
+                                       "should; a chip is needed to pass."));
+}
+
+namespace {
+
+// The six bytes a Read's reply brought, as the dialog must show them: each
+// axis most significant byte first, values past 0xF000 as negative numbers.
+QStringList readingsIn(const QString &reply, QStringList *bytes)
+{
+    static const QRegularExpression readLine(QStringLiteral("^READ: 0x([0-9A-Fa-f]{2}) N?ACK$"),
+                                             QRegularExpression::MultilineOption);
+    bytes->clear();
+    for (auto it = readLine.globalMatch(reply); it.hasNext();)
+        *bytes << it.next().captured(1).toUpper();
+    if (bytes->size() < 6)
+        return QStringList();
+    *bytes = bytes->mid(bytes->size() - 6);
+    QStringList values;
+    for (int axis = 0; axis < 3; ++axis) {
+        int value = (bytes->at(2 * axis) + bytes->at(2 * axis + 1)).toInt(nullptr, 16);
+        if (value > 0xF000)
+            value |= int(0xFFFFF000);
+        values << QString::number(value);
     }
-    if (verbose)
-        out << "Console:\n" << window.console()->toPlainText() << Qt::endl;
+    return values;
+}
 
-    window.pluginToggle()->setChecked(false);
-    check(dialog.isNull(), "switching off left the dialog");
-    out << "Switched off." << Qt::endl;
+} // namespace
 
-    if (!adapter.chipOnBus())
-        out << "No chip on the bus (--no-chip): nothing acknowledged the plug-in's commands, so it\n"
-               "confirmed no Test and showed no reading, as it should; a chip is needed to pass."
+int runLineDemo(HostWindow &window, SerialAdapter &line, const QString &screenshot, bool verbose)
+{
+    DemoLog log;
+    QTextStream &out = log.out;
+    QString lastReply;
+    int replies = 0;
+    QObject::connect(&line, &Adapter::reply, &window, [&](const QString &text) {
+        lastReply = text;
+        ++replies;
+    });
+    // A reply ends at the profile's time-out at the latest; the set-up is
+    // four of them.
+    const auto settled = [&line] { return !line.busy() || !line.isOpen(); };
+    const auto awaitReply = [&] {
+        const int before = replies;
+        waitUntil([&] { return (replies > before && !QApplication::activeModalWidget()) || !line.isOpen(); },
+                  15000);
+    };
+
+    out << "On the line " << line.device() << Qt::endl;
+    window.show();
+    window.pluginToggle()->setChecked(true);
+    QPointer<QDialog> dialog = controlDialog();
+    if (!log.check(dialog, "switching on opened no dialog"))
+        return 1;
+    waitUntil(settled, 15000);
+    out << "Switched on. " << line.statusText() << Qt::endl;
+
+    const QString box = pressForBox(dialog, "btnTest", awaitReply);
+    if (log.check(!box.isEmpty(), "Test showed no confirmation"))
+        out << "Test: " << box << Qt::endl;
+
+    for (int i = 1; i <= 3 && line.isOpen() && dialog; ++i) {
+        press(dialog, "btnRead");
+        awaitReply();
+        const QStringList shown = readings(dialog);
+        QStringList bytes;
+        const QStringList expected = readingsIn(lastReply, &bytes);
+        out << QStringLiteral("Reading %1: X=%2 Y=%3 Z=%4    bytes %5")
+                   .arg(i)
+                   .arg(shown[0], 6).arg(shown[1], 6).arg(shown[2], 6)
+                   .arg(bytes.join(QLatin1Char(' ')))
             << Qt::endl;
-    out << (failures ? "Demo FAILED" : "Demo passed") << Qt::endl;
-    return failures ? 1 : 0;
+        log.check(!expected.isEmpty() && shown == expected,
+                  "the dialog does not show the six bytes of the reply in the console");
+    }
+    log.check(line.isOpen(), "the line was lost: " + line.statusText());
+    return finish(log, window, dialog, screenshot, verbose);
 }

@@ -1,11 +1,13 @@
 #include "hostwindow.h"
-#include "busadapter.h"
+#include "adapter.h"
 #include "consolefont.h"
+#include "serialadapter.h"
 #include "tollvaneplugin.h"
 
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -15,6 +17,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <cstdio>
 #include <utility>
 
 // The style's own check box, ticked for on, so that the toggle's state reads
@@ -37,12 +40,23 @@ QIcon HostWindow::switchIcon() const
     return icon;
 }
 
-HostWindow::HostWindow(BusAdapter *adapter, const QList<TollvanePlugin *> &plugins, QWidget *parent)
+HostWindow::HostWindow(Adapter *adapter, const QList<TollvanePlugin *> &plugins, QWidget *parent)
     : QMainWindow(parent), m_adapter(adapter), m_plugins(plugins)
 {
     setWindowTitle(QStringLiteral("Tollvane (minimal host)"));
 
-    QAction *quit = menuBar()->addMenu(tr("&File"))->addAction(tr("&Quit"), this, &QWidget::close);
+    QMenu *file = menuBar()->addMenu(tr("&File"));
+    // A line that was lost can be opened again once the adapter is back.
+    if (auto *line = qobject_cast<SerialAdapter *>(adapter)) {
+        m_reconnect = file->addAction(tr("&Reconnect"), this, [this, line] {
+            QString error;
+            if (!line->open(&error))
+                showProblem(error);
+        });
+        m_reconnect->setEnabled(!line->isOpen());
+        connect(line, &Adapter::statusChanged, m_reconnect, [this, line] { m_reconnect->setEnabled(!line->isOpen()); });
+    }
+    QAction *quit = file->addAction(tr("&Quit"), this, &QWidget::close);
     quit->setShortcut(QKeySequence::Quit);
 
     // The plug-ins find their replies by column and display line.
@@ -75,8 +89,11 @@ HostWindow::HostWindow(BusAdapter *adapter, const QList<TollvanePlugin *> &plugi
     m_statusLabel = new QLabel;
     statusBar()->addWidget(m_statusLabel);
     const auto showStatus = [this] { m_statusLabel->setText(m_adapter->statusText()); };
-    connect(adapter, &BusAdapter::changed, this, showStatus);
+    connect(adapter, &Adapter::statusChanged, this, showStatus);
     showStatus();
+    connect(adapter, &Adapter::reply, this, &HostWindow::showReply);
+    connect(adapter, &Adapter::output, m_console, &QPlainTextEdit::appendPlainText);
+    connect(adapter, &Adapter::problem, this, &HostWindow::showProblem);
 
     QToolBar *toolBar = addToolBar(QStringLiteral("Plug-ins"));
     toolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -98,10 +115,10 @@ void HostWindow::addPlugin(TollvanePlugin *plugin, QToolBar *toolBar, const QIco
 
     // The plug-in's requests, then the console, and only then switching on.
     connect(plugin, &TollvanePlugin::sendText, this, &HostWindow::runCommand);
-    connect(plugin, &TollvanePlugin::setFormat, m_adapter, &BusAdapter::setFormat);
-    connect(plugin, &TollvanePlugin::setMode, m_adapter, &BusAdapter::setMode);
-    connect(plugin, &TollvanePlugin::setSupply, m_adapter, &BusAdapter::setSupply);
-    connect(plugin, &TollvanePlugin::setPullup, m_adapter, &BusAdapter::setPullup);
+    connect(plugin, &TollvanePlugin::setFormat, m_adapter, &Adapter::setFormat);
+    connect(plugin, &TollvanePlugin::setMode, m_adapter, &Adapter::setMode);
+    connect(plugin, &TollvanePlugin::setSupply, m_adapter, &Adapter::setSupply);
+    connect(plugin, &TollvanePlugin::setPullup, m_adapter, &Adapter::setPullup);
     plugin->setBuffer(m_console);
     connect(toggle, &QAction::toggled, plugin, &TollvanePlugin::toggled);
 }
@@ -115,7 +132,19 @@ void HostWindow::closeEvent(QCloseEvent *event)
 
 void HostWindow::runCommand(const QString &command)
 {
-    m_console->appendPlainText(m_adapter->execute(command));
+    m_adapter->send(command);
+}
+
+// The whole reply, then one dataReady(), as the plug-ins expect.
+void HostWindow::showReply(const QString &text)
+{
+    m_console->appendPlainText(text);
     for (TollvanePlugin *plugin : std::as_const(m_plugins))
         plugin->dataReady();
+}
+
+void HostWindow::showProblem(const QString &message)
+{
+    statusBar()->showMessage(message, 10000);
+    std::fprintf(stderr, "minihost: %s\n", qPrintable(message));
 }

@@ -1,16 +1,20 @@
 // minihost: a minimal Tollvane with a simulated bus adapter, for trying the
-// plug-in without the real host or hardware.
+// plug-in without the real host or hardware; or with a real adapter, or
+// simadapter, on a serial line.
 //
 // Exit codes: 0 done, 1 the work failed (no plug-in to load, a demo step
 // that went wrong, no display for the windows, output that could not be
 // written), 2 a usage error (the command line, or a script line, that cannot
 // be taken).
 
+#include "adapterprofile.h"
 #include "busadapter.h"
 #include "demo.h"
 #include "hostwindow.h"
 #include "pluginloading.h"
 #include "script.h"
+#include "serialadapter.h"
+#include "simulatedadapter.h"
 #include "tollvaneplugin.h"
 
 #include <QApplication>
@@ -20,6 +24,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -36,6 +41,12 @@ struct Options
     std::optional<std::array<double, 3>> field;
     QString screenshot;
     QString script;
+    // A real adapter, or simadapter, on a serial line instead of the
+    // simulation in-process.
+    QString port;
+    qint32 baud = 115200;
+    QString profile;
+    int reconnect = 0;
     // What --help or --version prints instead of running anything.
     QString answer;
 
@@ -116,8 +127,20 @@ std::optional<std::array<double, 3>> parseField(const QString &text)
 // to act on; and the options that only change how the demo runs.
 const char *const Exclusive[][2] = {{"demo", "script"}, {"list-plugins", "demo"},
                                     {"list-plugins", "script"}, {"list-plugins", "field"},
-                                    {"list-plugins", "no-chip"}};
+                                    {"list-plugins", "no-chip"}, {"list-plugins", "port"},
+                                    {"port", "field"}, {"port", "no-chip"}};
 const char *const DemoOnly[] = {"screenshot", "verbose"};
+const char *const PortOnly[] = {"baud", "adapter-profile", "reconnect"};
+
+// A whole number from min to max, or nothing.
+std::optional<int> parseNumber(const QString &text, int min, int max)
+{
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    if (!ok || value < min || value > max)
+        return std::nullopt;
+    return value;
+}
 
 // Fills *options from the arguments that Qt and takePluginOptions() left;
 // returns what is wrong with them, if anything.
@@ -125,9 +148,11 @@ QString parseOptions(const QStringList &arguments, Options *options)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        QStringLiteral("A minimal Tollvane host with a simulated bus adapter and HMC5843.\n"
-                       "It loads the Tollvane plug-ins in its plug-in folder, %1 from where it is.")
-            .arg(QDir::toNativeSeparators(QStringLiteral(MINIHOST_PLUGIN_DIR))));
+        QStringLiteral("A minimal Tollvane host with a simulated bus adapter and HMC5843, or a bus\n"
+                       "adapter on a serial line (--port). It loads the Tollvane plug-ins in its\n"
+                       "plug-in folder, %1 from where it is.\n\n"
+                       "The simulated adapter's console (the window's command line, --script):\n%2")
+            .arg(QDir::toNativeSeparators(QStringLiteral(MINIHOST_PLUGIN_DIR)), BusAdapter::helpText()));
     const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")},
                                         QStringLiteral("Print the options and exit."));
     const QCommandLineOption versionOption(
@@ -171,9 +196,27 @@ QString parseOptions(const QStringList &arguments, Options *options)
                        "and print the console; \"wait MS\" lets time pass. Needs no display "
                        "and no plug-in."),
         QStringLiteral("file"));
+    const QCommandLineOption portOption(
+        QStringLiteral("port"),
+        QStringLiteral("Drive the bus adapter on this serial device (e.g. /dev/ttyUSB0, or the "
+                       "line simadapter prints) instead of the simulation in-process."),
+        QStringLiteral("device"));
+    const QCommandLineOption baudOption(
+        QStringLiteral("baud"), QStringLiteral("The line's speed, 8N1; 115200 if not given."),
+        QStringLiteral("n"));
+    const QCommandLineOption profileOption(
+        QStringLiteral("adapter-profile"),
+        QStringLiteral("How to speak to the adapter on the line (JSON; see the README); "
+                       "simadapter's profile if not given."),
+        QStringLiteral("file"));
+    const QCommandLineOption reconnectOption(
+        QStringLiteral("reconnect"),
+        QStringLiteral("With --script, open a lost line again up to n times, a second apart, "
+                       "before giving up."),
+        QStringLiteral("n"));
     parser.addOptions({helpOption, versionOption, pluginOption, pluginDirOption, listOption,
                        fieldOption, noChipOption, demoOption, screenshotOption, verboseOption,
-                       scriptOption});
+                       scriptOption, portOption, baudOption, profileOption, reconnectOption});
 
     if (!parser.parse(arguments))
         return parser.errorText();
@@ -186,6 +229,26 @@ QString parseOptions(const QStringList &arguments, Options *options)
     for (const char *option : DemoOnly) {
         if (parser.isSet(QLatin1String(option)) && !parser.isSet(demoOption))
             return QStringLiteral("--%1 goes with --demo.").arg(option);
+    }
+    for (const char *option : PortOnly) {
+        if (parser.isSet(QLatin1String(option)) && !parser.isSet(portOption))
+            return QStringLiteral("--%1 goes with --port.").arg(option);
+    }
+    if (parser.isSet(reconnectOption) && !parser.isSet(scriptOption))
+        return QStringLiteral("--reconnect goes with --script.");
+    if (parser.isSet(baudOption)) {
+        const std::optional<int> baud = parseNumber(parser.value(baudOption), 1, 4000000);
+        if (!baud)
+            return QStringLiteral("--baud wants the line's speed in baud, e.g. 115200, not \"%1\"")
+                .arg(parser.value(baudOption));
+        options->baud = *baud;
+    }
+    if (parser.isSet(reconnectOption)) {
+        const std::optional<int> tries = parseNumber(parser.value(reconnectOption), 0, 1000);
+        if (!tries)
+            return QStringLiteral("--reconnect wants how many times to try, 0 to 1000, not \"%1\"")
+                .arg(parser.value(reconnectOption));
+        options->reconnect = *tries;
     }
     if (parser.isSet(fieldOption)) {
         options->field = parseField(parser.value(fieldOption));
@@ -202,6 +265,8 @@ QString parseOptions(const QStringList &arguments, Options *options)
     options->noChip = parser.isSet(noChipOption);
     options->screenshot = parser.value(screenshotOption);
     options->script = parser.value(scriptOption);
+    options->port = parser.value(portOption);
+    options->profile = parser.value(profileOption);
     if (parser.isSet(helpOption))
         options->answer = parser.helpText();
     else if (parser.isSet(versionOption))
@@ -280,6 +345,23 @@ int noPlugin(const QStringList &where)
     return 1;
 }
 
+// The adapter on the line, opened; none, with a message, when the profile
+// cannot be read (*exitCode 2) or the line cannot be opened (1).
+std::unique_ptr<SerialAdapter> openLine(const Options &options, int *exitCode)
+{
+    AdapterProfile profile = AdapterProfile::simulated();
+    QString error;
+    *exitCode = 2;
+    if (options.profile.isEmpty() || AdapterProfile::load(options.profile, &profile, &error)) {
+        auto line = std::make_unique<SerialAdapter>(options.port, options.baud, profile);
+        if (line->open(&error))
+            return line;
+        *exitCode = 1;
+    }
+    std::fprintf(stderr, "minihost: %s\n", qPrintable(error));
+    return nullptr;
+}
+
 // Does what the options ask for and returns the exit code.
 int run(const Options &options, bool display)
 {
@@ -289,17 +371,24 @@ int run(const Options &options, bool display)
     }
     // The windows run in real time; everything else on a clock of its own,
     // so that it shows the same on every run.
-    BusAdapter adapter(options.showsWindow() ? SimClock::Monotonic : SimClock::Manual);
+    BusAdapter bus(options.showsWindow() ? SimClock::Monotonic : SimClock::Manual);
     if (options.field)
-        adapter.chip().setField((*options.field)[0], (*options.field)[1], (*options.field)[2]);
-    adapter.setChipOnBus(!options.noChip);
-    if (!options.script.isEmpty())
-        return runScript(adapter, options.script);
+        bus.chip().setField((*options.field)[0], (*options.field)[1], (*options.field)[2]);
+    bus.setChipOnBus(!options.noChip);
     if (options.showsWindow() && !display) {
         std::fprintf(stderr, "minihost: no display to show the windows on; xvfb-run (Debian's "
                              "xvfb package) gives it a virtual one, and --demo needs none\n");
         return 1;
     }
+    std::unique_ptr<SerialAdapter> line;
+    if (!options.port.isEmpty()) {
+        int exitCode = 0;
+        line = openLine(options, &exitCode);
+        if (!line)
+            return exitCode;
+    }
+    if (!options.script.isEmpty())
+        return line ? runLineScript(*line, options.script, options.reconnect) : runScript(bus, options.script);
 
     const QStringList folders = pluginFolders(options);
     QStringList problems;
@@ -313,9 +402,11 @@ int run(const Options &options, bool display)
     if (plugins.isEmpty())
         return noPlugin(options.plugins + folders);
 
-    HostWindow window(&adapter, plugins);
+    SimulatedAdapter simulated(&bus);
+    HostWindow window(line ? static_cast<Adapter *>(line.get()) : &simulated, plugins);
     if (options.demo)
-        return runDemo(window, adapter, options.screenshot, options.verbose);
+        return line ? runLineDemo(window, *line, options.screenshot, options.verbose)
+                    : runDemo(window, bus, options.screenshot, options.verbose);
     window.show();
     return QApplication::exec();
 }

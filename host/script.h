@@ -4,6 +4,7 @@
 #include <QString>
 
 class BusAdapter;
+class SerialAdapter;
 
 // Runs an adapter session from a file ("-" for standard input; pipes and
 // terminals too) and prints the console as minihost's window would show it.
@@ -13,5 +14,11 @@ class BusAdapter;
 // blanks and # comments. Returns the process's exit code: 2, with a message
 // naming the line, for a line it cannot take.
 int runScript(BusAdapter &adapter, const QString &fileName);
+
+// The same on an adapter on a serial line, on the real clock: each line goes
+// to the adapter's console (set-up lines too, in its own words) and waits for
+// its reply; "wait MS" waits. A line lost is opened again up to reconnect
+// times, a second apart; after that the script fails with exit code 1.
+int runLineScript(SerialAdapter &line, const QString &fileName, int reconnect);
 
 #endif

@@ -3,6 +3,7 @@
 
 #include "busadapter.h"
 #include "hostwindow.h"
+#include "simulatedadapter.h"
 #include "pluginharness.h"
 #include "programrun.h"
 #include "pluginloading.h"
@@ -54,6 +55,7 @@ private:
     DebugLog *log = nullptr;
     QPluginLoader *loader = nullptr;
     BusAdapter *adapter = nullptr;
+    SimulatedAdapter *simulated = nullptr;
     HostWindow *window = nullptr;
 };
 
@@ -65,7 +67,8 @@ void TestHost::init()
     TollvanePlugin *plugin = loadTollvanePlugin(*loader, HMC5843_PLUGIN_PATH, &error);
     QVERIFY2(plugin, qPrintable(error));
     adapter = new BusAdapter;
-    window = new HostWindow(adapter, {plugin});
+    simulated = new SimulatedAdapter(adapter);
+    window = new HostWindow(simulated, {plugin});
     window->setFixedSize(640, 480);
     window->show();
     QCOMPARE(window->pluginToggle()->text(), QStringLiteral("HMC5843 Plugin 1.0"));
@@ -77,6 +80,7 @@ void TestHost::cleanup()
 {
     window->pluginToggle()->setChecked(false);
     delete window;
+    delete simulated;
     delete adapter;
     delete loader->instance();
     delete loader;
@@ -308,7 +312,7 @@ void TestHost::offAndOnAgain()
 // any dpi nothing is clipped (CTest runs this at 96 and at 144 dpi).
 void TestHost::windowFitsItsContents()
 {
-    HostWindow fresh(adapter, {loadPlugin()});
+    HostWindow fresh(simulated, {loadPlugin()});
     fresh.show();
     QVERIFY(QTest::qWaitForWindowExposed(&fresh));
 

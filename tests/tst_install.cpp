@@ -50,6 +50,7 @@ void TestInstall::initTestCase()
                                  INSTALL_DOCDIR "/README.md",
                                  INSTALL_DOCDIR "/docs/minihost.png",
                                  INSTALL_DOCDIR "/copyright",
+                                 INSTALL_DOCDIR "/examples/simadapter.json",
                                  INSTALL_DOCDIR "/changelog.Debian.gz",
                                  INSTALL_MANDIR "/man1/minihost.1.gz"};
     m_runtimeFiles.sort();
