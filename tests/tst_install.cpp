@@ -46,6 +46,7 @@ void TestInstall::initTestCase()
     if (QDir::isAbsolutePath(PLUGIN_INSTALL_DIR))
         QSKIP("the plug-in folder is set to an absolute path; the tree is not relocatable");
     m_runtimeFiles = QStringList{INSTALL_BINDIR "/minihost",
+                                 INSTALL_BINDIR "/simadapter",
                                  PLUGIN_INSTALL_DIR "/libhmc5843.so",
                                  INSTALL_DOCDIR "/README.md",
                                  INSTALL_DOCDIR "/docs/minihost.png",
