@@ -74,6 +74,8 @@ QString AdapterProfile::command(const QString &request, const QString &value) co
 
 AdapterProfile AdapterProfile::simulated()
 {
+    // The resource is in a static library: nothing pulls it in by itself.
+    Q_INIT_RESOURCE(profiles);
     QFile file(QStringLiteral(":/profiles/simadapter.json"));
     AdapterProfile profile;
     QString error;

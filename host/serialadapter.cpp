@@ -2,7 +2,7 @@
 
 SerialAdapter::SerialAdapter(const QString &device, qint32 baud, const AdapterProfile &profile,
                              QObject *parent)
-    : Adapter(parent), m_baud(baud), m_profile(profile), m_collector(profile.ending)
+    : Adapter(parent), m_device(device), m_baud(baud), m_profile(profile), m_collector(profile.ending)
 {
     m_port.setPortName(device);
     connect(&m_port, &QSerialPort::readyRead, this, [this] { m_collector.feed(m_port.readAll()); });
@@ -33,7 +33,7 @@ bool SerialAdapter::open(QString *error)
     m_port.setStopBits(QSerialPort::OneStop);
     m_port.setFlowControl(QSerialPort::NoFlowControl);
     if (!m_port.open(QIODevice::ReadWrite)) {
-        *error = QStringLiteral("cannot open %1: %2").arg(m_port.portName(), m_port.errorString());
+        *error = QStringLiteral("cannot open %1: %2").arg(m_device, m_port.errorString());
         return false;
     }
     m_lost.clear();
@@ -92,18 +92,18 @@ void SerialAdapter::lose(const QString &why)
         m_queue.clear();
     }
     m_sent = false;
-    emit problem(QStringLiteral("the line %1 is lost: %2").arg(m_port.portName(), why));
+    emit problem(QStringLiteral("the line %1 is lost: %2").arg(m_device, why));
     emit statusChanged();
     emit lineLost();
 }
 
 QString SerialAdapter::statusText() const
 {
-    QString line = QStringLiteral("Line %1, %2 baud").arg(m_port.portName()).arg(m_baud);
+    QString line = QStringLiteral("Line %1, %2 baud").arg(m_device).arg(m_baud);
     if (!m_lost.isEmpty())
-        line = QStringLiteral("Line %1 lost: %2").arg(m_port.portName(), m_lost);
+        line = QStringLiteral("Line %1 lost: %2").arg(m_device, m_lost);
     else if (!m_port.isOpen())
-        line = QStringLiteral("Line %1 closed").arg(m_port.portName());
+        line = QStringLiteral("Line %1 closed").arg(m_device);
     return m_setUp.isEmpty() ? line : line + QStringLiteral(" | Sent: ") + m_setUp.join(QStringLiteral(", "));
 }
 

@@ -28,7 +28,7 @@ public:
     bool isOpen() const { return m_port.isOpen(); }
     // Whether commands are still waiting for their turn or their reply.
     bool busy() const { return !m_queue.isEmpty(); }
-    QString device() const { return m_port.portName(); }
+    QString device() const { return m_device; }
 
     void send(const QString &command) override;
     QString statusText() const override;
@@ -55,6 +55,8 @@ private:
     void lose(const QString &why);
 
     QSerialPort m_port;
+    // As given: QSerialPort names /dev/ttyUSB0 "ttyUSB0".
+    QString m_device;
     qint32 m_baud;
     AdapterProfile m_profile;
     ReplyCollector m_collector;
