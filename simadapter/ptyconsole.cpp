@@ -17,7 +17,7 @@ PtyConsole::PtyConsole(BusAdapter &adapter, int baud, QObject *parent)
     // A UART driver hands bytes over a few at a time: a piece about every
     // four bytes' time, or every millisecond at the faster rates.
     m_sendTimer.setTimerType(Qt::PreciseTimer);
-    m_sendTimer.setInterval(int(qBound<qint64>(1, 4 * m_byteNs / 1'000'000, 1000)));
+    m_sendTimer.setInterval(int(qBound(qint64(1), 4 * m_byteNs / 1'000'000, qint64(1000))));
     connect(&m_sendTimer, &QTimer::timeout, this, &PtyConsole::send);
     // A host's first line waits at most this long for the host to be seen.
     m_hostTimer.setInterval(10);
