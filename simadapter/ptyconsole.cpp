@@ -17,8 +17,9 @@ PtyConsole::PtyConsole(BusAdapter &adapter, int baud, QObject *parent)
     // A UART driver hands bytes over a few at a time: a piece about every
     // four bytes' time, or every millisecond at the faster rates.
     m_sendTimer.setTimerType(Qt::PreciseTimer);
-    m_sendTimer.setInterval(int(qBound<qint64>(1, 4 * m_byteNs / 1'000'000, 1000)));
+    m_sendTimer.setInterval(int(qBound(qint64(1), 4 * m_byteNs / 1'000'000, qint64(1000))));
     connect(&m_sendTimer, &QTimer::timeout, this, &PtyConsole::send);
+    // A host's first line waits at most this long for the host to be seen.
     m_hostTimer.setInterval(10);
     connect(&m_hostTimer, &QTimer::timeout, this, &PtyConsole::checkForHost);
     m_clock.start();
@@ -117,12 +118,10 @@ void PtyConsole::send()
         if (written > 0) {
             m_output.remove(0, int(written));
             m_sentUntilNs += written * m_byteNs;
-        } else if (written < 0 && errno == EIO) {
-            hangUp();
-            return;
         }
     }
-    // What the host has not yet read waits, when it fills the line's buffer.
+    // The rest goes on a later tick, and so does a write refused: the line's
+    // buffer full, or the host just gone, which the reading side reports.
     if (m_output.isEmpty())
         m_sendTimer.stop();
     else if (!m_sendTimer.isActive())
