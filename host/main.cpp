@@ -10,6 +10,7 @@
 #include "adapterprofile.h"
 #include "busadapter.h"
 #include "demo.h"
+#include "fieldoption.h"
 #include "hostwindow.h"
 #include "pluginloading.h"
 #include "script.h"
@@ -21,7 +22,6 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QPluginLoader>
-#include <array>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -38,7 +38,7 @@ struct Options
     bool demo = false;
     bool verbose = false;
     bool noChip = false;
-    std::optional<std::array<double, 3>> field;
+    std::optional<QString> field;
     QString screenshot;
     QString script;
     // A real adapter, or simadapter, on a serial line instead of the
@@ -105,22 +105,6 @@ QStringList takePluginOptions(int &argc, char *argv[], bool *missingFile)
     argc = kept;
     argv[argc] = nullptr;
     return files;
-}
-
-// "X,Y,Z" in gauss.
-std::optional<std::array<double, 3>> parseField(const QString &text)
-{
-    const QStringList parts = text.split(QLatin1Char(','));
-    if (parts.size() != 3)
-        return std::nullopt;
-    std::array<double, 3> gauss;
-    for (int i = 0; i < 3; ++i) {
-        bool ok = false;
-        gauss[i] = parts[i].trimmed().toDouble(&ok);
-        if (!ok || !qIsFinite(gauss[i]))
-            return std::nullopt;
-    }
-    return gauss;
 }
 
 // Pairs that would each run instead of the other, or where one has nothing
@@ -250,14 +234,9 @@ QString parseOptions(const QStringList &arguments, Options *options)
                 .arg(parser.value(reconnectOption));
         options->reconnect = *tries;
     }
-    if (parser.isSet(fieldOption)) {
-        options->field = parseField(parser.value(fieldOption));
-        if (!options->field)
-            return QStringLiteral("--field wants three numbers in gauss, X,Y,Z (e.g. 0.46,0,-0.32), "
-                                  "not \"%1\"")
-                .arg(parser.value(fieldOption));
-    }
 
+    if (parser.isSet(fieldOption))
+        options->field = parser.value(fieldOption);
     options->pluginDirs = parser.values(pluginDirOption);
     options->listPlugins = parser.isSet(listOption);
     options->demo = parser.isSet(demoOption);
@@ -345,6 +324,12 @@ int noPlugin(const QStringList &where)
     return 1;
 }
 
+int usageError(const QString &message)
+{
+    std::fprintf(stderr, "minihost: %s\nTry 'minihost --help' for more.\n", qPrintable(message));
+    return 2;
+}
+
 // The adapter on the line, opened; none, with a message, when the profile
 // cannot be read (*exitCode 2) or the line cannot be opened (1).
 std::unique_ptr<SerialAdapter> openLine(const Options &options, int *exitCode)
@@ -372,8 +357,9 @@ int run(const Options &options, bool display)
     // The windows run in real time; everything else on a clock of its own,
     // so that it shows the same on every run.
     BusAdapter bus(options.showsWindow() ? SimClock::Monotonic : SimClock::Manual);
-    if (options.field)
-        bus.chip().setField((*options.field)[0], (*options.field)[1], (*options.field)[2]);
+    QString refusal;
+    if (options.field && !setFieldOption(bus.chip(), *options.field, &refusal))
+        return usageError(refusal);
     bus.setChipOnBus(!options.noChip);
     if (options.showsWindow() && !display) {
         std::fprintf(stderr, "minihost: no display to show the windows on; xvfb-run (Debian's "
@@ -421,11 +407,6 @@ int outputWritten(int exitCode)
     return exitCode ? exitCode : 1;
 }
 
-int usageError(const QString &message)
-{
-    std::fprintf(stderr, "minihost: %s\nTry 'minihost --help' for more.\n", qPrintable(message));
-    return 2;
-}
 
 } // namespace
 
