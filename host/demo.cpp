@@ -1,5 +1,6 @@
 #include "demo.h"
 #include "busadapter.h"
+#include "eventwait.h"
 #include "serialadapter.h"
 #include "hostwindow.h"
 #include "plugindialog.h"
@@ -9,8 +10,6 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QImageWriter>
 #include <QMessageBox>
@@ -88,23 +87,6 @@ QString save(const QImage &image, const QString &file)
     }
     QImageWriter writer(file);
     return writer.write(image) ? QString() : writer.errorString();
-}
-
-// Lets events run until done(), for at most ms milliseconds.
-bool waitUntil(const std::function<bool()> &done, int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    QEventLoop loop;
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
-        if (done() || timer.hasExpired(ms))
-            loop.quit();
-    });
-    tick.start(5);
-    if (!done())
-        loop.exec();
-    return done();
 }
 
 // The demo's lines, and its verdict.
@@ -269,7 +251,7 @@ int runLineDemo(HostWindow &window, SerialAdapter &line, const QString &screensh
     const auto settled = [&line] { return !line.busy() || !line.isOpen(); };
     const auto awaitReply = [&] {
         const int before = replies;
-        waitUntil([&] { return (replies > before && !QApplication::activeModalWidget()) || !line.isOpen(); },
+        runEventsUntil([&] { return (replies > before && !QApplication::activeModalWidget()) || !line.isOpen(); },
                   15000);
     };
 
@@ -279,7 +261,7 @@ int runLineDemo(HostWindow &window, SerialAdapter &line, const QString &screensh
     QPointer<QDialog> dialog = controlDialog();
     if (!log.check(dialog, "switching on opened no dialog"))
         return 1;
-    waitUntil(settled, 15000);
+    runEventsUntil(settled, 15000);
     out << "Switched on. " << line.statusText() << Qt::endl;
 
     const QString box = pressForBox(dialog, "btnTest", awaitReply);

@@ -5,6 +5,8 @@ ReplyCollector::ReplyCollector(const Ending &ending, QObject *parent)
 {
     m_quiet.setSingleShot(true);
     m_timeout.setSingleShot(true);
+    m_drain.setSingleShot(true);
+    connect(&m_drain, &QTimer::timeout, this, &ReplyCollector::settled);
     connect(&m_quiet, &QTimer::timeout, this, [this] {
         if (m_awaiting)
             finishReply();
@@ -14,11 +16,13 @@ ReplyCollector::ReplyCollector(const Ending &ending, QObject *parent)
     connect(&m_timeout, &QTimer::timeout, this, [this] {
         emit timedOut();
         finishReply();
+        m_drain.start(m_ending.timeoutMs);
     });
 }
 
 void ReplyCollector::expectReply()
 {
+    m_drain.stop();
     // What came before the command is the adapter's own output.
     handOnOutput(true);
     m_awaiting = true;
@@ -44,17 +48,28 @@ void ReplyCollector::feed(const QByteArray &bytes)
     }
     handOnOutput(false);
     // A prompt on its own, the answer to nothing, is kept for the next reply.
-    if (endsWithPrompt(&promptStart) && promptStart == 0) {
+    const bool prompted = endsWithPrompt(&promptStart) && promptStart == 0;
+    if (prompted) {
         m_prompt += m_text;
         m_text.clear();
         m_quiet.stop();
     } else if (!m_text.isEmpty()) {
         m_quiet.start(qMax(m_ending.quietMs, 100));
     }
+    // The late reply is over at its prompt, or once the line has been quiet.
+    if (m_drain.isActive()) {
+        if (prompted) {
+            m_drain.stop();
+            emit settled();
+        } else {
+            m_drain.start(m_ending.quietMs > 0 ? m_ending.quietMs : m_ending.timeoutMs);
+        }
+    }
 }
 
 void ReplyCollector::lineLost()
 {
+    m_drain.stop();
     if (m_awaiting)
         finishReply();
     handOnOutput(true);

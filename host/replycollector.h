@@ -35,6 +35,10 @@ public:
     // A command has gone out: what arrives now is its reply.
     void expectReply();
     bool awaitingReply() const { return m_awaiting; }
+    // After a time-out the rest of that reply may still come: the next
+    // command waits until the adapter's prompt has come or the line has been
+    // quiet for a time-out, so that the rest is not taken for its reply.
+    bool draining() const { return m_drain.isActive(); }
     void feed(const QByteArray &bytes);
     // The line is gone: what has arrived is all there is.
     void lineLost();
@@ -49,6 +53,8 @@ signals:
     void timedOut();
     // A line ran past LineDecoder::MaxLine and was broken.
     void lineCut();
+    // Done draining: the next command may go out.
+    void settled();
 
 private:
     void finishReply();
@@ -64,6 +70,7 @@ private:
     bool m_awaiting = false;
     QTimer m_quiet;
     QTimer m_timeout;
+    QTimer m_drain;
 };
 
 #endif

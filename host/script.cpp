@@ -1,14 +1,12 @@
 #include "script.h"
 #include "busadapter.h"
+#include "eventwait.h"
 #include "scriptline.h"
 #include "serialadapter.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QTextStream>
-#include <QTimer>
 #include <functional>
 
 namespace {
@@ -34,21 +32,6 @@ int forEachLine(const QString &fileName, const std::function<int(int, const QStr
             return code;
     }
     return 0;
-}
-
-// Lets events run until done() or for ms milliseconds.
-void runUntil(const std::function<bool()> &done, qint64 ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    QEventLoop loop;
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
-        if (done() || timer.hasExpired(ms))
-            loop.quit();
-    });
-    tick.start(5);
-    loop.exec();
 }
 
 } // namespace
@@ -87,9 +70,9 @@ int runLineScript(SerialAdapter &line, const QString &fileName, int reconnect)
     const auto lineBack = [&] {
         QString error;
         while (!line.isOpen() && triesLeft-- > 0) {
-            runUntil([] { return false; }, 1000);
+            runEventsUntil([] { return false; }, 1000);
             if (line.open(&error))
-                runUntil(settled, 60000);
+                runEventsUntil(settled, 60000);
         }
         return line.isOpen();
     };
@@ -98,7 +81,7 @@ int runLineScript(SerialAdapter &line, const QString &fileName, int reconnect)
     line.setMode(4);
     line.setSupply(true);
     line.setPullup(true);
-    runUntil(settled, 60000);
+    runEventsUntil(settled, 60000);
     const int code = forEachLine(fileName, [&](int number, const QString &text) {
         const ScriptLine read(text);
         if (!read.refusal.isEmpty()) {
@@ -109,11 +92,11 @@ int runLineScript(SerialAdapter &line, const QString &fileName, int reconnect)
         if (read.command.isEmpty())
             return 0;
         if (read.wait) {
-            runUntil([] { return false; }, read.waitMs);
+            runEventsUntil([] { return false; }, read.waitMs);
         } else if (line.isOpen() || lineBack()) {
             const int before = replies;
             line.send(read.command);
-            runUntil([&] { return replies > before || !line.isOpen(); }, 60000);
+            runEventsUntil([&] { return replies > before || !line.isOpen(); }, 60000);
         }
         if (!line.isOpen() && !lineBack()) {
             QTextStream(stderr) << "minihost: the line " << line.device() << " was lost at line " << number

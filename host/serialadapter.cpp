@@ -13,6 +13,7 @@ SerialAdapter::SerialAdapter(const QString &device, qint32 baud, const AdapterPr
     });
     connect(&m_collector, &ReplyCollector::reply, this, &SerialAdapter::replied);
     connect(&m_collector, &ReplyCollector::output, this, &Adapter::output);
+    connect(&m_collector, &ReplyCollector::settled, this, &SerialAdapter::sendNext);
     connect(&m_collector, &ReplyCollector::timedOut, this, [this] {
         emit problem(QStringLiteral("no complete reply to \"%1\" within %2 ms")
                          .arg(m_queue.isEmpty() ? QString() : m_queue.head().text)
@@ -63,7 +64,7 @@ void SerialAdapter::enqueue(const QString &text, bool fromHost)
 
 void SerialAdapter::sendNext()
 {
-    if (m_sent || m_queue.isEmpty() || !m_port.isOpen())
+    if (m_sent || m_queue.isEmpty() || !m_port.isOpen() || m_collector.draining())
         return;
     m_sent = true;
     m_collector.expectReply();

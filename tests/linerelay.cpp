@@ -34,7 +34,7 @@ void writeAll(int fd, const QByteArray &bytes)
 LineRelay::LineRelay(const QString &adapterDevice, const QString &link, Fault fault, QObject *parent)
     : QObject(parent), m_link(link), m_fault(fault)
 {
-    m_adapter = ::open(QFile::encodeName(adapterDevice).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    m_adapter = ::open(QFile::encodeName(adapterDevice).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (m_adapter < 0)
         qFatal("LineRelay: cannot open %s", qPrintable(adapterDevice));
     termios raw;
@@ -43,6 +43,7 @@ LineRelay::LineRelay(const QString &adapterDevice, const QString &link, Fault fa
     ::tcsetattr(m_adapter, TCSANOW, &raw);
     m_adapterNotifier = new QSocketNotifier(m_adapter, QSocketNotifier::Read, this);
     connect(m_adapterNotifier, &QSocketNotifier::activated, this, &LineRelay::fromAdapter);
+    m_trickleTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_trickleTimer, &QTimer::timeout, this, [this] {
         if (m_trickle.isEmpty() || m_host < 0) {
             m_trickleTimer.stop();
@@ -72,6 +73,10 @@ void LineRelay::plugIn()
     ::cfmakeraw(&raw);
     ::tcsetattr(m_slave, TCSANOW, &raw);
     ::fcntl(m_host, F_SETFL, ::fcntl(m_host, F_GETFL) | O_NONBLOCK);
+    // A host started from here must not hold the line open: unplugging it
+    // would then not hang it up.
+    ::fcntl(m_host, F_SETFD, FD_CLOEXEC);
+    ::fcntl(m_slave, F_SETFD, FD_CLOEXEC);
     QFile::remove(m_link);
     QFile::link(QString::fromLocal8Bit(name), m_link);
     m_hostNotifier = new QSocketNotifier(m_host, QSocketNotifier::Read, this);
@@ -99,7 +104,7 @@ void LineRelay::fromHost()
         return;
     if (m_fault == Fault::HostileFirst) {
         m_fault = Fault::None;
-        toHost(QByteArray("\0\xff\x1b[2J\x1b[31m\a\b\x7f", 10) + QByteArray(5000, 'A') + "\r\n");
+        toHost(QByteArray("\0\xff\x1b[2J\x1b[31m\a\b\x7f", 14) + QByteArray(5000, 'A') + "\r\n");
     }
     m_reply.clear();
     m_silent = false;

@@ -18,6 +18,8 @@ private slots:
     void replies();
     void quietTime();
     void timeout();
+    void lateRest_data();
+    void lateRest();
     void lineLostMidReply();
 };
 
@@ -153,6 +155,37 @@ void TestReplyCollector::timeout()
     QCOMPARE(outputs.count(), 1);
     QCOMPARE(outputs.at(0).at(0).toString(), QStringLiteral("TE: 0x3D ACK"));
     QCOMPARE(replies.count(), 1);
+}
+
+// The rest of a timed-out reply is the adapter's own output, and the next
+// command waits for it to end: at the prompt, or after a quiet time-out.
+void TestReplyCollector::lateRest_data()
+{
+    QTest::addColumn<QByteArray>("rest");
+
+    QTest::newRow("up to the prompt") << QByteArray("TE: 0x3D ACK\r\nI2C STOP BIT\r\nI2C>");
+    QTest::newRow("never ending") << QByteArray("TE: 0x3D ACK\r\n");
+}
+
+void TestReplyCollector::lateRest()
+{
+    QFETCH(QByteArray, rest);
+
+    ReplyCollector::Ending ending = prompted();
+    ending.timeoutMs = 100;
+    ReplyCollector collector(ending);
+    QSignalSpy settled(&collector, &ReplyCollector::settled);
+    collector.expectReply();
+    collector.feed("[0x3D r]\r\nWRI");
+    QTRY_VERIFY(collector.draining());
+    collector.feed(rest);
+    if (rest.endsWith("I2C>")) {
+        QCOMPARE(settled.count(), 1);
+    } else {
+        QVERIFY(collector.draining());
+        QTRY_COMPARE(settled.count(), 1);
+    }
+    QVERIFY(!collector.draining());
 }
 
 void TestReplyCollector::lineLostMidReply()

@@ -3,6 +3,7 @@
 
 #include "busadapter.h"
 #include "programrun.h"
+#include "servedadapter.h"
 
 #include <QtTest>
 
@@ -14,30 +15,6 @@
 #include <unistd.h>
 
 namespace {
-
-// simadapter serving on its pseudo-terminal, until the test is done with it.
-class Served
-{
-public:
-    explicit Served(const QStringList &arguments = {})
-    {
-        process.setProcessEnvironment(withoutDisplay());
-        process.start(QStringLiteral(SIMADAPTER_PATH), arguments);
-        while (!process.canReadLine() && process.waitForReadyRead(20000)) {
-        }
-        path = process.readLine().trimmed();
-    }
-    ~Served()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished();
-        }
-    }
-
-    QProcess process;
-    QByteArray path;
-};
 
 // The host's end of the line: raw, as a serial line is opened, and not made
 // the test's controlling terminal.

@@ -1,0 +1,286 @@
+// minihost on a real serial line: its window and its command lines driving
+// simadapter over a pseudo-terminal, through a relay that gives the line the
+// faults a real one has. Waits run the event loop without QTRY_'s sleeps,
+// which would slow the relay's bytes to a crawl.
+
+#include "adapterprofile.h"
+#include "eventwait.h"
+#include "hostwindow.h"
+#include "linerelay.h"
+#include "pluginharness.h"
+#include "pluginloading.h"
+#include "servedadapter.h"
+#include "serialadapter.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+Q_DECLARE_METATYPE(LineRelay::Fault)
+
+// The field simadapter holds, in counts at the default gain, as the dialog
+// shows them.
+static const QStringList fieldShown{"130", "-260", "390"};
+
+class TestLine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void readings_data();
+    void readings();
+    void silentMidReply();
+    void unpluggedMidReply();
+    void commandsWaitTheirTurn();
+    void demo_data();
+    void demo();
+    void scriptReconnects_data();
+    void scriptReconnects();
+
+private:
+    // The window on the relay's line, the plug-in switched on and the
+    // adapter set up.
+    void openWindow(LineRelay::Fault fault, int timeoutMs = 2000);
+    void press(const char *button) { ::press(controlDialog(), button); }
+    QStringList fields() { return ::readings(controlDialog()); }
+    int traces() const { return DebugLog::lines().filter(QStringLiteral("HMC5843:  (")).size(); }
+    bool settled() const { return line->isOpen() && !line->busy(); }
+
+    QTemporaryDir folder;
+    QString link;
+    std::unique_ptr<DebugLog> log;
+    std::unique_ptr<Served> served;
+    std::unique_ptr<LineRelay> relay;
+    std::unique_ptr<SerialAdapter> line;
+    std::unique_ptr<HostWindow> window;
+    QPluginLoader loader;
+};
+
+void TestLine::initTestCase()
+{
+    QVERIFY(folder.isValid());
+    link = folder.filePath(QStringLiteral("adapter"));
+}
+
+void TestLine::init()
+{
+    log.reset(new DebugLog);
+    served.reset(new Served({"--field", "0.1,-0.2,0.3"}));
+    QVERIFY2(served->path.startsWith("/dev/"), served->path.constData());
+}
+
+void TestLine::cleanup()
+{
+    if (window)
+        window->pluginToggle()->setChecked(false);
+    window.reset();
+    line.reset();
+    relay.reset();
+    served.reset();
+    delete loader.instance();
+    log.reset();
+}
+
+void TestLine::openWindow(LineRelay::Fault fault, int timeoutMs)
+{
+    relay.reset(new LineRelay(QString::fromLocal8Bit(served->path), link, fault));
+    AdapterProfile profile = AdapterProfile::simulated();
+    profile.ending.timeoutMs = timeoutMs;
+    line.reset(new SerialAdapter(link, 115200, profile));
+    QString error;
+    QVERIFY2(line->open(&error), qPrintable(error));
+    TollvanePlugin *plugin = loadTollvanePlugin(loader, HMC5843_PLUGIN_PATH, &error);
+    QVERIFY2(plugin, qPrintable(error));
+    window.reset(new HostWindow(line.get(), {plugin}));
+    window->show();
+    window->pluginToggle()->setChecked(true);
+    QVERIFY(controlDialog());
+    QVERIFY(runEventsUntil([this] { return settled(); }, 10000));
+    DebugLog::lines().clear();
+}
+
+void TestLine::readings_data()
+{
+    QTest::addColumn<LineRelay::Fault>("fault");
+
+    QTest::newRow("a sound line") << LineRelay::Fault::None;
+    QTest::newRow("a byte at a time") << LineRelay::Fault::ByteByByte;
+    QTest::newRow("noise before the first answer") << LineRelay::Fault::HostileFirst;
+}
+
+// However the reply comes, the host hands each one on whole, with one
+// dataReady(): the Test is confirmed and each Read shows the field.
+void TestLine::readings()
+{
+    QFETCH(LineRelay::Fault, fault);
+
+    openWindow(fault);
+    BoxCloser closer;
+    press("btnTest");
+    QVERIFY(runEventsUntil([&] { return closer.boxes.size() == 1; }, 10000));
+    QCOMPARE(closer.boxes[0].title, QStringLiteral("Test sucessfully realized"));
+    // The box blocks the dialog until it has closed.
+    QVERIFY(runEventsUntil([&] { return !QApplication::activeModalWidget(); }, 10000));
+    for (int i = 1; i <= 2; ++i) {
+        press("btnRead");
+        QVERIFY(runEventsUntil([&] { return traces() == i; }, 10000));
+        QVERIFY(runEventsUntil([&] { return !line->busy(); }, 10000));
+        QCOMPARE(fields(), fieldShown);
+    }
+    QCOMPARE(traces(), 2);
+
+    if (fault == LineRelay::Fault::HostileFirst) {
+        const QString console = window->console()->toPlainText();
+        QVERIFY(console.contains(QStringLiteral("\\x00\\xFF\\x1B[2J\\x1B[31m\\x07\\x08\\x7F")));
+        QVERIFY(console.contains(QString(LineDecoder::MaxLine - 40, 'A') + QChar(LineDecoder::CutMark) + '\n'));
+        QVERIFY(!console.contains(QChar(0)) && !console.contains(QChar(0x1B)));
+    }
+}
+
+// At the time-out the reply is handed on as far as it came, with one
+// dataReady(); no reading is shown, and the next Read works.
+void TestLine::silentMidReply()
+{
+    // Given up on sooner than a user would.
+    openWindow(LineRelay::Fault::SilentMidReply, 500);
+    QSignalSpy problems(line.get(), &Adapter::problem);
+    press("btnRead");
+    QVERIFY(runEventsUntil([&] { return traces() == 1; }, 10000));
+    QCOMPARE(fields(), (QStringList{"0", "0", "0"}));
+    QVERIFY(problems.count() >= 1);
+    QVERIFY(problems.at(0).at(0).toString().startsWith("no complete reply to \"[0x3C 0x02 0x00]"));
+
+    press("btnRead");
+    QVERIFY(runEventsUntil([&] { return traces() == 2; }, 10000));
+    QCOMPARE(fields(), fieldShown);
+}
+
+// The line unplugged mid-reply: the reply as far as it came, one
+// dataReady(), the window says so, and Reconnect opens the line again.
+void TestLine::unpluggedMidReply()
+{
+    openWindow(LineRelay::Fault::UnplugMidReply);
+    QVERIFY(!window->reconnectAction()->isEnabled());
+    press("btnRead");
+    QVERIFY(runEventsUntil([&] { return !line->isOpen(); }, 10000));
+    QVERIFY(runEventsUntil([&] { return traces() == 1; }, 10000));
+    QCOMPARE(fields(), (QStringList{"0", "0", "0"}));
+    QVERIFY2(window->statusLabel()->text().contains("lost"), qPrintable(window->statusLabel()->text()));
+    QVERIFY(window->reconnectAction()->isEnabled());
+
+    relay->plugIn();
+    window->reconnectAction()->trigger();
+    QVERIFY(runEventsUntil([this] { return settled(); }, 10000));
+    QVERIFY(!window->reconnectAction()->isEnabled());
+    press("btnRead");
+    QVERIFY(runEventsUntil([&] { return traces() == 2; }, 10000));
+    QCOMPARE(fields(), fieldShown);
+}
+
+// A command sent while a reply is still coming waits for it: both replies
+// whole, in order.
+void TestLine::commandsWaitTheirTurn()
+{
+    openWindow(LineRelay::Fault::ByteByByte);
+    QSignalSpy replies(line.get(), &Adapter::reply);
+    window->runCommand(QStringLiteral("[0x3C 0x0A][0x3D rrr]"));
+    window->runCommand(QStringLiteral("[0x3C 0x0B][0x3D r]"));
+    QVERIFY(runEventsUntil([&] { return replies.count() == 2; }, 20000));
+    QVERIFY2(window->console()->toPlainText().endsWith(
+                 "I2C>[0x3C 0x0A][0x3D rrr]\nI2C START BIT\nWRITE: 0x3C ACK\nWRITE: 0x0A ACK\n"
+                 "I2C STOP BIT\nI2C START BIT\nWRITE: 0x3D ACK\nREAD: 0x48 ACK\nREAD: 0x34 ACK\n"
+                 "READ: 0x33 NACK\nI2C STOP BIT\n"
+                 "I2C>[0x3C 0x0B][0x3D r]\nI2C START BIT\nWRITE: 0x3C ACK\nWRITE: 0x0B ACK\n"
+                 "I2C STOP BIT\nI2C START BIT\nWRITE: 0x3D ACK\nREAD: 0x34 NACK\nI2C STOP BIT"),
+             qPrintable(window->console()->toPlainText()));
+}
+
+// minihost run from outside while the relay, here, carries its line.
+static ProgramRun runMinihost(const QStringList &arguments, const QByteArray &input = {})
+{
+    QProcess host;
+    host.setProcessEnvironment(withoutDisplay());
+    host.start(QStringLiteral(MINIHOST_PATH), arguments);
+    host.write(input);
+    host.closeWriteChannel();
+    QSignalSpy finished(&host, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished));
+    ProgramRun run;
+    run.finished = finished.wait(60000) && host.exitStatus() == QProcess::NormalExit;
+    run.exitCode = host.exitCode();
+    run.out = QString::fromLocal8Bit(host.readAllStandardOutput());
+    run.err = QString::fromLocal8Bit(host.readAllStandardError());
+    return run;
+}
+
+void TestLine::demo_data()
+{
+    QTest::addColumn<LineRelay::Fault>("fault");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("says");
+
+    QTest::newRow("a sound line") << LineRelay::Fault::None << 0 << "Demo passed\n";
+    QTest::newRow("a byte at a time") << LineRelay::Fault::ByteByByte << 0 << "Demo passed\n";
+    QTest::newRow("noise first") << LineRelay::Fault::HostileFirst << 0 << "Demo passed\n";
+    QTest::newRow("unplugged mid-reply") << LineRelay::Fault::UnplugMidReply << 1
+                                         << "FAILED: the line was lost: Line " + link + " lost";
+}
+
+void TestLine::demo()
+{
+    QFETCH(LineRelay::Fault, fault);
+    QFETCH(int, exitCode);
+    QFETCH(QString, says);
+
+    LineRelay relay(QString::fromLocal8Bit(served->path), link, fault);
+    const ProgramRun host = runMinihost({"--demo", "--port", link});
+    QVERIFY(host.finished);
+    QCOMPARE(host.exitCode, exitCode);
+    QVERIFY2(host.out.contains(says), qPrintable(host.out + host.err));
+    if (exitCode == 0)
+        QCOMPARE(host.out.count("Reading "), 3);
+    else
+        QVERIFY2(host.err.contains("minihost: the line " + link + " is lost"), qPrintable(host.err));
+}
+
+void TestLine::scriptReconnects_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("exitCode");
+
+    QTest::newRow("once") << QStringList{"--reconnect", "3"} << 0;
+    QTest::newRow("not asked to") << QStringList() << 1;
+}
+
+// A script on a line unplugged mid-reply and plugged in again: with
+// --reconnect it carries on with its next line.
+void TestLine::scriptReconnects()
+{
+    QFETCH(QStringList, options);
+    QFETCH(int, exitCode);
+
+    LineRelay relay(QString::fromLocal8Bit(served->path), link, LineRelay::Fault::UnplugMidReply);
+    connect(&relay, &LineRelay::unplugged, &relay, [&relay] { QTimer::singleShot(300, &relay, &LineRelay::plugIn); });
+    const ProgramRun host = runMinihost(QStringList{"--script", "-", "--port", link} + options,
+                                        "[0x3C 0x03][0x3D rrrrrr]\n[0x3C 0x0A][0x3D rrr]\n");
+    QVERIFY(host.finished);
+    QCOMPARE(host.exitCode, exitCode);
+    if (exitCode == 0) {
+        QVERIFY2(host.out.contains("READ: 0x48 ACK\nREAD: 0x34 ACK\nREAD: 0x33 NACK\nI2C STOP BIT"),
+                 qPrintable(host.out));
+    } else {
+        QVERIFY2(host.err.contains("minihost: the line " + link + " was lost at line 1 of -"),
+                 qPrintable(host.err));
+    }
+}
+
+QTEST_MAIN(TestLine)
+#include "tst_line.moc"
