@@ -77,6 +77,12 @@ protected:
     std::unique_ptr<DebugLog> log;
 };
 
+// A command as recordRequests() logs it.
+inline QString sent(const char *command)
+{
+    return QStringLiteral("sendText(%1)").arg(QLatin1String(command));
+}
+
 // Records every request the plug-in makes of the host, in order, until the
 // context object is deleted.
 inline void recordRequests(TollvanePlugin *plugin, QStringList *log, QObject *context)

@@ -2,6 +2,7 @@
 // for another interface, once claiming ours without implementing it.
 #include <QObject>
 #include <QtPlugin>
+#include "tollvaneplugin.h"
 
 class StrayPlugin : public QObject
 {

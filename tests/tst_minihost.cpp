@@ -2,6 +2,7 @@
 // --plugin-dir and --plugin, each file judged by its metadata first.
 
 #include "programrun.h"
+#include "tollvaneplugin.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -169,8 +170,7 @@ void TestMinihost::listPlugins()
     QVERIFY2(!host.err.contains("HMC5843 loaded"), qPrintable(host.err));
     const QString ours = ": HMC5843 Plugin 1.0, api 2: Reads an HMC5843 three-axis magnetometer "
                          "on the bus adapter's I2C bus.";
-    const QString otherInterface = ": a plug-in for another interface (%1), not "
-                                   "org.tollvane.Tollvane.TollvanePlugin/1.0";
+    const QString otherInterface = ": a plug-in for another interface (%1), not " TollvanePlugin_iid;
     const QStringList lines = host.out.split('\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 6);
     QCOMPARE(lines[0], "found " + QFileInfo(HMC5843_PLUGIN_PATH).canonicalFilePath() + ours);

@@ -394,7 +394,8 @@ void TestReplyParser::oldReplyInHistory_data()
     for (QChar command : {'R', 'T'}) {
         const QString name = command == 'R' ? "Read, " : "Test, ";
         QTest::newRow(qPrintable(name + "error"))
-            << command << "HiZ>[0x3D rrrrrrrrrrrrr]\nNo bus here: the adapter is in mode 1";
+            << command << QStringLiteral("HiZ>%1\nNo bus here: the adapter is in mode 1")
+                              .arg(QLatin1String(command == 'R' ? readCommand : testCommand));
         QTest::newRow(qPrintable(name + "prompt only")) << command << "I2C>";
         QTest::newRow(qPrintable(name + "nothing")) << command << "";
     }

@@ -2,6 +2,7 @@
 // opened as a host opens a serial line.
 
 #include "busadapter.h"
+#include "commands.h"
 #include "programrun.h"
 #include "servedadapter.h"
 
@@ -171,8 +172,8 @@ void TestSimAdapter::reading_data()
 
     // 598, 0 and -416 counts at the default gain.
     QTest::newRow("the plug-in's read") << QStringList{"--field", "0.46,0,-0.32"}
-        << QByteArray("[0x3C 0x02 0x00][0x3D rrrrrr 0x3D]")
-        << QStringList{"[0x3C 0x02 0x00][0x3D rrrrrr 0x3D]", "I2C START BIT", "WRITE: 0x3C ACK",
+        << QByteArray(readCommand)
+        << QStringList{readCommand, "I2C START BIT", "WRITE: 0x3C ACK",
                        "WRITE: 0x02 ACK", "WRITE: 0x00 ACK", "I2C STOP BIT", "I2C START BIT",
                        "WRITE: 0x3D ACK", "READ: 0x02 ACK", "READ: 0x56 ACK", "READ: 0x00 ACK",
                        "READ: 0x00 ACK", "READ: 0xFE ACK", "READ: 0x60 ACK", "WRITE: 0x3D NACK",

@@ -4,11 +4,11 @@
 // What the adapter's console shows for the plug-in's two commands: the echo,
 // then one line per bus event, as the simulated adapter writes it.
 
+#include "commands.h"
+
 #include <QString>
 #include <QStringList>
 
-inline constexpr char readCommand[] = "[0x3C 0x02 0x00][0x3D rrrrrr 0x3D]";
-inline constexpr char testCommand[] = "[0x3C 0x00][0x3D rrrrrrrrrrrrr]";
 
 // "READ: 0x.. ACK" for each byte, given as its hexadecimal digits.
 QStringList dataLines(const QStringList &bytes);
