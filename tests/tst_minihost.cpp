@@ -1,6 +1,7 @@
 // minihost's command line, and how it finds its plug-ins: its own folder,
 // --plugin-dir and --plugin, each file judged by its metadata first.
 
+#include "busadapter.h"
 #include "programrun.h"
 #include "tollvaneplugin.h"
 
@@ -8,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <sys/stat.h>
@@ -30,6 +32,7 @@ private slots:
     void relativePlugin();
     void scriptSources_data();
     void scriptSources();
+    void manualPage();
     void outputInOrder();
     void screenshot_data();
     void screenshot();
@@ -327,6 +330,26 @@ void TestMinihost::scriptSources()
     QVERIFY2(host.out.contains("READ: 0x48 ACK\nREAD: 0x34 ACK\nREAD: 0x33 NACK\nI2C STOP BIT\n"
                                "I2C>[0x3D r]\nI2C START BIT\nWRITE: 0x3D NACK\nREAD: 0xFF NACK\n"),
              qPrintable(host.out));
+}
+
+// The manual page says what --help says: every option, and the simulated
+// adapter's console as its own help lists it.
+void TestMinihost::manualPage()
+{
+    QFile page(QStringLiteral(SOURCE_DIR "/packaging/minihost.1.in"));
+    QVERIFY(page.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QString source = QString::fromUtf8(page.readAll());
+    const QString console = source.section(QStringLiteral("\n.nf\n"), 1).section(QStringLiteral("\n.fi\n"), 0, 0);
+    QCOMPARE(console, BusAdapter::helpText());
+
+    const ProgramRun help = runProgram(MINIHOST_PATH, {"--help"});
+    QCOMPARE(help.exitCode, 0);
+    QVERIFY(help.out.contains(BusAdapter::helpText()));
+    static const QRegularExpression longOption(QStringLiteral("--([a-z-]+)"));
+    for (auto it = longOption.globalMatch(help.out.section(QStringLiteral("Options:"), 1)); it.hasNext();) {
+        const QString option = it.next().captured(1);
+        QVERIFY2(source.contains("\\-\\-" + QString(option).replace('-', "\\-")), qPrintable(option));
+    }
 }
 
 // Standard output goes out line by line, so the demo's lines and the
