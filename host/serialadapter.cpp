@@ -93,7 +93,8 @@ void SerialAdapter::lose(const QString &why)
         m_queue.clear();
     }
     m_sent = false;
-    emit problem(QStringLiteral("the line %1 is lost: %2").arg(m_device, why));
+    emit problem(QStringLiteral("the line %1 is lost (the device went away, or the adapter hung up): %2")
+                     .arg(m_device, why));
     emit statusChanged();
     emit lineLost();
 }
