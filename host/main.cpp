@@ -10,7 +10,7 @@
 #include "adapterprofile.h"
 #include "busadapter.h"
 #include "demo.h"
-#include "fieldoption.h"
+#include "simulationoptions.h"
 #include "hostwindow.h"
 #include "pluginloading.h"
 #include "script.h"
@@ -156,16 +156,6 @@ QString parseOptions(const QStringList &arguments, Options *options)
         QStringLiteral("list-plugins"),
         QStringLiteral("List the plug-in files found, from their metadata, and which are passed "
                        "over and why, without loading any; then exit."));
-    const QCommandLineOption fieldOption(
-        QStringLiteral("field"),
-        QStringLiteral("A fixed magnetic field in gauss, e.g. 0.46,0,-0.32; without it the "
-                       "field turns once a minute. Beyond the gain's range (1 gauss by "
-                       "default) an axis reads the chip's overflow code."),
-        QStringLiteral("X,Y,Z"));
-    const QCommandLineOption noChipOption(
-        QStringLiteral("no-chip"),
-        QStringLiteral("Take the chip off the adapter's bus, as if unplugged: nothing acknowledges, "
-                       "and the adapter reads the idle bus."));
     const QCommandLineOption demoOption(
         QStringLiteral("demo"), QStringLiteral("Run the plug-in through its paces and exit."));
     const QCommandLineOption screenshotOption(
@@ -199,8 +189,9 @@ QString parseOptions(const QStringList &arguments, Options *options)
                        "before giving up."),
         QStringLiteral("n"));
     parser.addOptions({helpOption, versionOption, pluginOption, pluginDirOption, listOption,
-                       fieldOption, noChipOption, demoOption, screenshotOption, verboseOption,
-                       scriptOption, portOption, baudOption, profileOption, reconnectOption});
+                       demoOption, screenshotOption, verboseOption, scriptOption, portOption,
+                       baudOption, profileOption, reconnectOption});
+    parser.addOptions(simulationOptions());
 
     if (!parser.parse(arguments))
         return parser.errorText();
@@ -235,13 +226,13 @@ QString parseOptions(const QStringList &arguments, Options *options)
         options->reconnect = *tries;
     }
 
-    if (parser.isSet(fieldOption))
-        options->field = parser.value(fieldOption);
+    if (parser.isSet(QStringLiteral("field")))
+        options->field = parser.value(QStringLiteral("field"));
     options->pluginDirs = parser.values(pluginDirOption);
     options->listPlugins = parser.isSet(listOption);
     options->demo = parser.isSet(demoOption);
     options->verbose = parser.isSet(verboseOption);
-    options->noChip = parser.isSet(noChipOption);
+    options->noChip = parser.isSet(QStringLiteral("no-chip"));
     options->screenshot = parser.value(screenshotOption);
     options->script = parser.value(scriptOption);
     options->port = parser.value(portOption);
@@ -358,9 +349,8 @@ int run(const Options &options, bool display)
     // so that it shows the same on every run.
     BusAdapter bus(options.showsWindow() ? SimClock::Monotonic : SimClock::Manual);
     QString refusal;
-    if (options.field && !setFieldOption(bus.chip(), *options.field, &refusal))
+    if (!applySimulationOptions(bus, options.field ? &*options.field : nullptr, options.noChip, &refusal))
         return usageError(refusal);
-    bus.setChipOnBus(!options.noChip);
     if (options.showsWindow() && !display) {
         std::fprintf(stderr, "minihost: no display to show the windows on; xvfb-run (Debian's "
                              "xvfb package) gives it a virtual one, and --demo needs none\n");

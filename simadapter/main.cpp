@@ -5,7 +5,7 @@
 // 2 a usage error.
 
 #include "busadapter.h"
-#include "fieldoption.h"
+#include "simulationoptions.h"
 #include "ptyconsole.h"
 
 #include <QCommandLineParser>
@@ -54,17 +54,8 @@ int main(int argc, char *argv[])
         QStringLiteral("Send at this many bits a second, ten a byte (default 115200); 0 sends "
                        "without pacing."),
         QStringLiteral("N"), QStringLiteral("115200"));
-    const QCommandLineOption fieldOption(
-        QStringLiteral("field"),
-        QStringLiteral("A fixed magnetic field in gauss, e.g. 0.46,0,-0.32; without it the "
-                       "field turns once a minute. Beyond the gain's range (1 gauss by "
-                       "default) an axis reads the chip's overflow code."),
-        QStringLiteral("X,Y,Z"));
-    const QCommandLineOption noChipOption(
-        QStringLiteral("no-chip"),
-        QStringLiteral("Take the chip off the adapter's bus, as if unplugged: nothing acknowledges, "
-                       "and the adapter reads the idle bus."));
-    parser.addOptions({baudOption, fieldOption, noChipOption});
+    parser.addOption(baudOption);
+    parser.addOptions(simulationOptions());
     if (!parser.parse(QCoreApplication::arguments()))
         return usageError(parser.errorText());
     if (!parser.positionalArguments().isEmpty())
@@ -82,9 +73,10 @@ int main(int argc, char *argv[])
                               .arg(parser.value(baudOption)));
     BusAdapter adapter(SimClock::Monotonic);
     QString refusal;
-    if (parser.isSet(fieldOption) && !setFieldOption(adapter.chip(), parser.value(fieldOption), &refusal))
+    const QString field = parser.value(QStringLiteral("field"));
+    if (!applySimulationOptions(adapter, parser.isSet(QStringLiteral("field")) ? &field : nullptr,
+                                parser.isSet(QStringLiteral("no-chip")), &refusal))
         return usageError(refusal);
-    adapter.setChipOnBus(!parser.isSet(noChipOption));
 
     PtyConsole console(adapter, baud);
     QString error;

@@ -5,9 +5,11 @@
 // scripts): a process of its own with no display, started in a folder of the
 // test's choosing.
 
+#include <QEventLoop>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 struct ProgramRun
 {
@@ -48,8 +50,21 @@ inline ProgramRun runProgram(const QString &program, const QStringList &argument
     host.start(program, arguments);
     host.write(input);
     host.closeWriteChannel();
+    // The wait runs the event loop, so that what the test serves meanwhile,
+    // a relay on a serial line say, goes on working.
+    QEventLoop loop;
+    QObject::connect(&host, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), &loop,
+                     &QEventLoop::quit);
+    QObject::connect(&host, &QProcess::errorOccurred, &loop, [&loop](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            loop.quit();
+    });
+    QTimer::singleShot(300000, &loop, &QEventLoop::quit);
+    if (host.state() != QProcess::NotRunning)
+        loop.exec();
     ProgramRun run;
-    run.finished = host.waitForFinished(300000) && host.exitStatus() == QProcess::NormalExit;
+    run.finished = host.state() == QProcess::NotRunning && host.error() != QProcess::FailedToStart
+                   && host.exitStatus() == QProcess::NormalExit;
     run.exitCode = host.exitCode();
     run.out = QString::fromLocal8Bit(host.readAllStandardOutput());
     run.err = QString::fromLocal8Bit(host.readAllStandardError());

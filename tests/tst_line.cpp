@@ -204,23 +204,6 @@ void TestLine::commandsWaitTheirTurn()
              qPrintable(window->console()->toPlainText()));
 }
 
-// minihost run from outside while the relay, here, carries its line.
-static ProgramRun runMinihost(const QStringList &arguments, const QByteArray &input = {})
-{
-    QProcess host;
-    host.setProcessEnvironment(withoutDisplay());
-    host.start(QStringLiteral(MINIHOST_PATH), arguments);
-    host.write(input);
-    host.closeWriteChannel();
-    QSignalSpy finished(&host, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished));
-    ProgramRun run;
-    run.finished = finished.wait(60000) && host.exitStatus() == QProcess::NormalExit;
-    run.exitCode = host.exitCode();
-    run.out = QString::fromLocal8Bit(host.readAllStandardOutput());
-    run.err = QString::fromLocal8Bit(host.readAllStandardError());
-    return run;
-}
-
 void TestLine::demo_data()
 {
     QTest::addColumn<LineRelay::Fault>("fault");
@@ -241,7 +224,7 @@ void TestLine::demo()
     QFETCH(QString, says);
 
     LineRelay relay(QString::fromLocal8Bit(served->path), link, fault);
-    const ProgramRun host = runMinihost({"--demo", "--port", link});
+    const ProgramRun host = runProgram(MINIHOST_PATH, {"--demo", "--port", link});
     QVERIFY(host.finished);
     QCOMPARE(host.exitCode, exitCode);
     QVERIFY2(host.out.contains(says), qPrintable(host.out + host.err));
@@ -269,8 +252,8 @@ void TestLine::scriptReconnects()
 
     LineRelay relay(QString::fromLocal8Bit(served->path), link, LineRelay::Fault::UnplugMidReply);
     connect(&relay, &LineRelay::unplugged, &relay, [&relay] { QTimer::singleShot(300, &relay, &LineRelay::plugIn); });
-    const ProgramRun host = runMinihost(QStringList{"--script", "-", "--port", link} + options,
-                                        "[0x3C 0x03][0x3D rrrrrr]\n[0x3C 0x0A][0x3D rrr]\n");
+    const ProgramRun host = runProgram(MINIHOST_PATH, QStringList{"--script", "-", "--port", link} + options,
+                                       "[0x3C 0x03][0x3D rrrrrr]\n[0x3C 0x0A][0x3D rrr]\n");
     QVERIFY(host.finished);
     QCOMPARE(host.exitCode, exitCode);
     if (exitCode == 0) {
