@@ -1,5 +1,8 @@
 #include "serialadapter.h"
 
+#include <algorithm>
+#include <utility>
+
 SerialAdapter::SerialAdapter(const QString &device, qint32 baud, const AdapterProfile &profile,
                              QObject *parent)
     : Adapter(parent), m_device(device), m_baud(baud), m_profile(profile), m_collector(profile.ending)
@@ -40,6 +43,9 @@ bool SerialAdapter::open(QString *error)
     m_lost.clear();
     emit statusChanged();
     enqueue(QString(), false);
+    // An adapter plugged in again has forgotten its set-up.
+    for (const auto &request : std::as_const(m_setUp))
+        enqueue(m_profile.command(request.first, request.second), false);
     return true;
 }
 
@@ -106,7 +112,10 @@ QString SerialAdapter::statusText() const
         line = QStringLiteral("Line %1 lost: %2").arg(m_device, m_lost);
     else if (!m_port.isOpen())
         line = QStringLiteral("Line %1 closed").arg(m_device);
-    return m_setUp.isEmpty() ? line : line + QStringLiteral(" | Sent: ") + m_setUp.join(QStringLiteral(", "));
+    QStringList sent;
+    for (const auto &request : m_setUp)
+        sent << request.first + QLatin1Char(' ') + request.second;
+    return sent.isEmpty() ? line : line + QStringLiteral(" | Sent: ") + sent.join(QStringLiteral(", "));
 }
 
 void SerialAdapter::setUp(const QString &request, const QString &value)
@@ -116,13 +125,17 @@ void SerialAdapter::setUp(const QString &request, const QString &value)
         emit problem(QStringLiteral("the adapter profile has no command for %1 %2").arg(request, value));
         return;
     }
+    if (!m_port.isOpen()) {
+        emit problem(QStringLiteral("the line is closed: %1 %2 was not sent").arg(request, value));
+        return;
+    }
     // The newest request for each, in the order first asked.
-    const int at = m_setUp.indexOf(QRegularExpression(QStringLiteral("^%1 ").arg(request)));
-    const QString shown = request + QLatin1Char(' ') + value;
-    if (at < 0)
-        m_setUp << shown;
+    auto at = std::find_if(m_setUp.begin(), m_setUp.end(),
+                           [&request](const QPair<QString, QString> &sent) { return sent.first == request; });
+    if (at == m_setUp.end())
+        m_setUp.append({request, value});
     else
-        m_setUp[at] = shown;
+        at->second = value;
     enqueue(command, false);
     emit statusChanged();
 }

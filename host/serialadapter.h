@@ -5,6 +5,8 @@
 #include "adapterprofile.h"
 #include "replycollector.h"
 
+#include <QList>
+#include <QPair>
 #include <QQueue>
 #include <QSerialPort>
 #include <QStringList>
@@ -22,8 +24,9 @@ public:
                   QObject *parent = nullptr);
 
     // Opens the line, again after it was lost, and greets the adapter with
-    // an empty line, which its console answers with its prompt. False, with
-    // *error saying why, when the line cannot be opened.
+    // an empty line, which its console answers with its prompt; an adapter
+    // set up before gets its set-up again. False, with *error saying why,
+    // when the line cannot be opened.
     bool open(QString *error);
     bool isOpen() const { return m_port.isOpen(); }
     // Whether commands are still waiting for their turn or their reply.
@@ -63,7 +66,8 @@ private:
     // The front one is out on the line once m_sent is set.
     QQueue<Command> m_queue;
     bool m_sent = false;
-    QStringList m_setUp;
+    // The set-up asked for, by request and value, sent again on reopening.
+    QList<QPair<QString, QString>> m_setUp;
     QString m_lost;
 };
 

@@ -97,6 +97,11 @@ void LineRelay::unplug()
     emit unplugged();
 }
 
+void LineRelay::sendToAdapter(const QByteArray &bytes)
+{
+    writeAll(m_adapter, bytes);
+}
+
 void LineRelay::fromHost()
 {
     const QByteArray bytes = readAll(m_host);

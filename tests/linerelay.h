@@ -41,6 +41,8 @@ public:
     bool isPluggedIn() const { return m_host >= 0; }
     void plugIn();
     void unplug();
+    // As if the adapter had been power-cycled or reset while unplugged.
+    void sendToAdapter(const QByteArray &bytes);
     // Faults happen once; after it, the line is sound.
     void setFault(Fault fault) { m_fault = fault; }
 

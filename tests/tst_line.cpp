@@ -165,7 +165,8 @@ void TestLine::silentMidReply()
 }
 
 // The line unplugged mid-reply: the reply as far as it came, one
-// dataReady(), the window says so, and Reconnect opens the line again.
+// dataReady(), the window says so, and Reconnect opens the line again and
+// sets the adapter up as it was.
 void TestLine::unpluggedMidReply()
 {
     openWindow(LineRelay::Fault::UnplugMidReply);
@@ -177,6 +178,8 @@ void TestLine::unpluggedMidReply()
     QVERIFY2(window->statusLabel()->text().contains("lost"), qPrintable(window->statusLabel()->text()));
     QVERIFY(window->reconnectAction()->isEnabled());
 
+    // Plugged in again, the adapter has forgotten its set-up.
+    relay->sendToAdapter("mode 1\r\n");
     relay->plugIn();
     window->reconnectAction()->trigger();
     QVERIFY(runEventsUntil([this] { return settled(); }, 10000));
