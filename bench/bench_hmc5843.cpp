@@ -1,11 +1,13 @@
 // What the user waits for: the time from the host's dataReady() to the
 // readings on screen, which must not grow with the console's history, and the
-// cost of switching on and off and of a whole Read through the minimal host.
+// cost of switching on and off and of a whole Read through the minimal host;
+// and a Read over a serial line (bench_line.cpp).
 // Prints Google Benchmark's table, then a summary against the goals; exits 1
-// if a goal is missed. The goals: under 1 ms per dataReady() with 10^5 lines
-// of history, whether the output holds a reply or not, a 10^5 : 10^2 history
-// ratio of at most 1.5, and under 1 MiB of memory growth over 10,000
-// repetitions.
+// if a goal is missed or a case failed. The goals: under 1 ms per dataReady()
+// with 10^5 lines of history, whether the output holds a reply or not, a
+// 10^5 : 10^2 history ratio of at most 1.5, under 1 MiB of memory growth over
+// 10,000 repetitions, and a Read at 115,200 baud within 5 ms of the line's own
+// time. Cases left out by --benchmark_filter are "not run", not missed.
 
 #include "busadapter.h"
 #include "console.h"
@@ -28,6 +30,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -202,11 +205,15 @@ public:
         for (const Run &run : runs) {
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median")
                 continue;
+            const auto &id = run.run_name;
+            const std::string name = id.function_name + (id.args.empty() ? "" : "/" + id.args);
+            if (run.error_occurred) {
+                failed[name] = run.error_message;
+                continue;
+            }
             // Times in microseconds, a median under its case's own name.
             const double us = run.GetAdjustedRealTime()
                               * (run.time_unit == benchmark::kMillisecond ? 1000.0 : 1.0);
-            const auto &id = run.run_name;
-            const std::string name = id.function_name + (id.args.empty() ? "" : "/" + id.args);
             times[name] = us;
             for (const auto &counter : run.counters)
                 counters[name + "/" + counter.first] = counter.second.value;
@@ -216,6 +223,7 @@ public:
 
     std::map<std::string, double> times;
     std::map<std::string, double> counters;
+    std::map<std::string, std::string> failed;
 };
 
 } // namespace
@@ -239,38 +247,65 @@ int main(int argc, char *argv[])
     Recorder recorder;
     benchmark::RunSpecifiedBenchmarks(&recorder);
 
-    const auto &t = recorder.times;
-    const auto time = [&](const std::string &name) {
-        const auto it = t.find(name);
-        return it == t.end() ? -1.0 : it->second;
+    // A figure, or none when its case did not run.
+    using Figure = std::optional<double>;
+    const auto find = [](const std::map<std::string, double> &figures, const std::string &name,
+                         double scale) {
+        const auto it = figures.find(name);
+        return it == figures.end() ? Figure() : Figure(it->second * scale);
     };
+    const auto ms = [&](const std::string &name) { return find(recorder.times, name, 1e-3); };
+    const auto counter = [&](const std::string &name, double scale = 1) {
+        return find(recorder.counters, name, scale);
+    };
+    const auto ratio = [](Figure a, Figure b) { return a && b ? Figure(*a / *b) : Figure(); };
     int missed = 0;
-    const auto goal = [&](const char *what, double value, const char *unit, double limit) {
-        const bool ok = value >= 0 && value <= limit;
-        missed += !ok;
-        std::printf("%-44s %12.3f %-4s (goal <= %g) %s\n", what, value, unit, limit,
-                    ok ? "ok" : "MISSED");
+    // A figure without a goal, or against one.
+    const auto show = [](const char *what, Figure value, const char *unit) {
+        if (value)
+            std::printf("%-50s %12.3f %-4s", what, *value, unit);
+        else
+            std::printf("%-50s %17s", what, "not run");
+        return bool(value);
+    };
+    const auto goal = [&](const char *what, Figure value, const char *unit, Figure limit) {
+        if (show(what, limit ? value : Figure(), unit)) {
+            const bool ok = *value <= *limit;
+            missed += !ok;
+            std::printf(" (goal <= %.4g) %s", *limit, ok ? "ok" : "MISSED");
+        }
+        std::printf("\n");
     };
 
-    std::printf("\n%-44s %12s\n", "case", "per call");
-    for (const auto &[name, us] : t) {
+    std::printf("\n%-50s %12s\n", "case", "per call");
+    for (const auto &[name, us] : recorder.times) {
         if (name.rfind("BM_Memory", 0) != 0)
-            std::printf("%-44s %9.1f us\n", name.c_str(), us);
+            std::printf("%-50s %9.1f us\n", name.c_str(), us);
+    }
+    for (const auto &[name, message] : recorder.failed) {
+        std::printf("%-50s FAILED: %s\n", name.c_str(), message.c_str());
+        ++missed;
     }
     std::printf("\n");
-    goal("dataReady after Read, 10^5 lines", time("BM_ReadReply/100000") / 1000, "ms", 1);
-    goal("register check, 10^5 lines", time("BM_TestReply/100000") / 1000, "ms", 1);
-    goal("Read history ratio, 10^5 : 10^2 lines",
-         time("BM_ReadReply/100000") / time("BM_ReadReply/100"), "x", 1.5);
+    goal("dataReady after Read, 10^5 lines", ms("BM_ReadReply/100000"), "ms", 1);
+    goal("register check, 10^5 lines", ms("BM_TestReply/100000"), "ms", 1);
+    goal("Read history ratio, 10^5 : 10^2 lines", ratio(ms("BM_ReadReply/100000"), ms("BM_ReadReply/100")),
+         "x", 1.5);
     goal("register check history ratio, 10^5 : 10^2",
-         time("BM_TestReply/100000") / time("BM_TestReply/100"), "x", 1.5);
-    goal("no reply (no \"WRITE\" in the output), 10^5 lines", time("BM_NoReply/100000") / 1000,
-         "ms", 1);
-    goal("no-reply history ratio, 10^5 : 10^2",
-         time("BM_NoReply/100000") / time("BM_NoReply/100"), "x", 1.5);
-    goal("memory growth over 10,000 on/off cycles",
-         recorder.counters["BM_MemoryOnOff/growth_KiB"] / 1024, "MiB", 1);
-    goal("memory growth over 10,000 readings",
-         recorder.counters["BM_MemoryReadings/growth_KiB"] / 1024, "MiB", 1);
+         ratio(ms("BM_TestReply/100000"), ms("BM_TestReply/100")), "x", 1.5);
+    goal("no reply (no \"WRITE\" in the output), 10^5 lines", ms("BM_NoReply/100000"), "ms", 1);
+    goal("no-reply history ratio, 10^5 : 10^2", ratio(ms("BM_NoReply/100000"), ms("BM_NoReply/100")),
+         "x", 1.5);
+    goal("memory growth over 10,000 on/off cycles", counter("BM_MemoryOnOff/growth_KiB", 1.0 / 1024),
+         "MiB", 1);
+    goal("memory growth over 10,000 readings", counter("BM_MemoryReadings/growth_KiB", 1.0 / 1024),
+         "MiB", 1);
+    const Figure lineMs = counter("BM_LineRead/115200/line_ms");
+    show("line's time for a Read's bytes at 115,200 baud", lineMs, "ms");
+    std::printf("\n");
+    goal("Read over the line at 115,200 baud (line + 5 ms)", ms("BM_LineRead/115200"), "ms",
+         lineMs ? Figure(*lineMs + 5) : Figure());
+    show("Read over the line, no pacing (the host's cost)", ms("BM_LineRead/0"), "ms");
+    std::printf("\n");
     return missed ? 1 : 0;
 }

@@ -1,21 +1,22 @@
 # What cmake --install adds for its users beside the programs (the manual
-# page, the copyright and the changelog), and the Debian packages that
+# pages, the copyright and the changelog), and the Debian packages that
 # scripts/package makes of it all with CPack.
 
 set(HMC5843_MAINTAINER "The hmc5843 developers <hmc5843@tollvane.org>")
 
 configure_file(packaging/minihost.1.in minihost.1 @ONLY)
+configure_file(packaging/simadapter.1.in simadapter.1 @ONLY)
 configure_file(packaging/changelog.in changelog.Debian @ONLY)
 # Debian keeps these compressed, without a time stamp in them.
-foreach(file minihost.1 changelog.Debian)
+foreach(file minihost.1 simadapter.1 changelog.Debian)
     add_custom_command(OUTPUT ${file}.gz
         COMMAND gzip -9n -c ${file} > ${file}.gz
         DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/${file}
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endforeach()
-add_custom_target(packaging_files ALL DEPENDS minihost.1.gz changelog.Debian.gz)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/minihost.1.gz DESTINATION "${CMAKE_INSTALL_MANDIR}/man1"
-        COMPONENT runtime)
+add_custom_target(packaging_files ALL DEPENDS minihost.1.gz simadapter.1.gz changelog.Debian.gz)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/minihost.1.gz ${CMAKE_CURRENT_BINARY_DIR}/simadapter.1.gz
+        DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT runtime)
 # Each package carries its own copy, as Debian asks.
 set(HMC5843_DEV_PACKAGE_NAME ${HMC5843_PACKAGE_NAME}-dev)
 set(HMC5843_DEV_DOCDIR "${CMAKE_INSTALL_DATAROOTDIR}/doc/${HMC5843_DEV_PACKAGE_NAME}")
@@ -47,7 +48,10 @@ magnetometer on the adapter's I2C bus: the X, Y and Z readings, and the
 chip's self-test.
 
 Also in the package: minihost, a minimal Tollvane with a simulated bus
-adapter and chip, for trying the plug-in without the real host or hardware.")
+adapter and chip, for trying the plug-in without the real host or hardware;
+it can also drive a real adapter on a serial line. And simadapter, which
+serves the simulated adapter and chip on a pseudo-terminal, for a host that
+talks to a serial line.")
 set(CPACK_DEBIAN_DEV_DESCRIPTION
 "Tollvane plug-in interface header (Qt ${QT_VERSION_MAJOR})
 The header that declares TollvanePlugin, the interface through which

@@ -53,7 +53,8 @@ void TestInstall::initTestCase()
                                  INSTALL_DOCDIR "/copyright",
                                  INSTALL_DOCDIR "/examples/simadapter.json",
                                  INSTALL_DOCDIR "/changelog.Debian.gz",
-                                 INSTALL_MANDIR "/man1/minihost.1.gz"};
+                                 INSTALL_MANDIR "/man1/minihost.1.gz",
+                                 INSTALL_MANDIR "/man1/simadapter.1.gz"};
     m_runtimeFiles.sort();
     m_devFiles = QStringList{INSTALL_INCLUDEDIR "/tollvane/tollvaneplugin.h",
                              DEV_DOCDIR "/copyright",
@@ -125,8 +126,9 @@ void TestInstall::install()
 
 // Each package holds its files under /usr, names what it needs, and
 // conflicts with its namesake for the other Qt generation, which puts the
-// same files in the same places. The header is the same on every
-// architecture; it needs Qt's own headers.
+// same files in the same places. minihost drives a serial line through Qt's
+// SerialPort; Qt Test is for the tests alone, and no package needs it. The
+// header is the same on every architecture; it needs Qt's own headers.
 void TestInstall::package_data()
 {
     QTest::addColumn<bool>("dev");
@@ -136,7 +138,8 @@ void TestInstall::package_data()
 
     const bool qt5 = QT_VERSION_MAJOR == 5;
     QTest::newRow("runtime") << false << (qt5 ? "hmc5843_1.0-1_" : "hmc5843-qt6_1.0-1_")
-                             << QStringList{qt5 ? "libqt5widgets5" : "libqt6widgets6", "libc6"}
+                             << QStringList{qt5 ? "libqt5widgets5" : "libqt6widgets6",
+                                            qt5 ? "libqt5serialport5" : "libqt6serialport6", "libc6"}
                              << (qt5 ? "hmc5843-qt6" : "hmc5843");
     QTest::newRow("dev") << true << (qt5 ? "hmc5843-dev_1.0-1_all.deb" : "hmc5843-qt6-dev_1.0-1_all.deb")
                          << QStringList{qt5 ? "qtbase5-dev" : "qt6-base-dev"}
@@ -156,6 +159,7 @@ void TestInstall::package()
     const QString dependencies = field(deb, "Depends");
     for (const QString &package : depends)
         QVERIFY2(dependencies.contains(QRegularExpression("(^|, )" + package + "( |,|$)")), qPrintable(dependencies));
+    QVERIFY2(!dependencies.contains(QRegularExpression("libqt\\d+test")), qPrintable(dependencies));
     QCOMPARE(field(deb, "Conflicts"), conflicts);
 
     QTemporaryDir unpacked;

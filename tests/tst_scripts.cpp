@@ -27,6 +27,10 @@ void TestScripts::commandLines_data()
     }
     QTest::newRow("--help after options") << QStringList{"demo", "--field", "1,2,3", "--gui", "--help"}
                                           << 0 << "Usage: scripts/demo";
+    QTest::newRow("demo --help, --line") << QStringList{"demo", "--help"} << 0
+                                         << "--line  over a serial line: start simadapter";
+    QTest::newRow("demo, --help after --line") << QStringList{"demo", "--line", "--no-chip", "--help"} << 0
+                                               << "Usage: scripts/demo";
     QTest::newRow("bench, --help after a benchmark option")
         << QStringList{"bench", "--benchmark_filter=Read", "--help"} << 0 << "Usage: scripts/bench";
     QTest::newRow("fuzz, --help after SECONDS") << QStringList{"fuzz", "5", "--help"} << 0
@@ -50,6 +54,8 @@ void TestScripts::commandLines_data()
     QTest::newRow("demo --gui, no display") << QStringList{"demo", "--field", "1,2,3", "--gui"} << 1
                                             << "'xvfb-run scripts/demo --gui' gives it a virtual one "
                                                "(Debian's xvfb package)";
+    QTest::newRow("demo --gui --line, no display") << QStringList{"demo", "--line", "--gui"} << 1
+                                                   << "scripts/demo: --gui needs a display";
 }
 
 void TestScripts::commandLines()
