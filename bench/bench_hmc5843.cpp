@@ -12,10 +12,10 @@
 #include "busadapter.h"
 #include "console.h"
 #include "hostwindow.h"
-#include "simulatedadapter.h"
 #include "plugindialog.h"
-#include "press.h"
 #include "pluginloading.h"
+#include "press.h"
+#include "simulatedadapter.h"
 #include "tollvaneplugin.h"
 #include "transcripts.h"
 

@@ -5,13 +5,12 @@
 // simadapter's, and the pseudo-terminal's).
 
 #include "adapterprofile.h"
+#include "eventwait.h"
 #include "serialadapter.h"
 #include "transcripts.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QProcess>
 #include <chrono>
@@ -44,14 +43,8 @@ public:
                                                   AdapterProfile::simulated());
         if (!adapter->open(error))
             return false;
-        adapter->setFormat(0);
-        adapter->setMode(4);
-        adapter->setSupply(true);
-        adapter->setPullup(true);
-        QDeadlineTimer deadline(10000);
-        while (adapter->busy() && adapter->isOpen() && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-        if (adapter->busy() || !adapter->isOpen()) {
+        adapter->setUpForI2c();
+        if (!runEventsUntil([this] { return !adapter->busy(); }, 10000) || !adapter->isOpen()) {
             *error = QStringLiteral("the set-up got no replies: ") + adapter->statusText();
             return false;
         }

@@ -18,6 +18,16 @@ public:
     // What the status bar shows of the adapter.
     virtual QString statusText() const = 0;
 
+    // Hex display, I2C mode, supply and pull-ups on: the set-up the plug-in
+    // asks for, for those who drive the adapter without it.
+    void setUpForI2c()
+    {
+        setFormat(0);
+        setMode(4);
+        setSupply(true);
+        setPullup(true);
+    }
+
 public slots:
     // The host's numbers, as the plug-in asks for them.
     virtual void setFormat(int format) = 0;

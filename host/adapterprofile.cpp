@@ -19,7 +19,6 @@ bool fromJson(const QByteArray &json, AdapterProfile *profile, QString *error)
     }
     const QJsonObject object = document.object();
     AdapterProfile read;
-    read.description = object.value(QStringLiteral("description")).toString();
     read.lineEnding = object.value(QStringLiteral("lineEnding")).toString();
     if (read.lineEnding.isEmpty()) {
         *error = QStringLiteral("\"lineEnding\" is missing");

@@ -12,7 +12,6 @@
 // "Using a real adapter" for the format.
 struct AdapterProfile
 {
-    QString description;
     QString lineEnding;
     // By request and value, as the host numbers them: "format" 0, "mode" 4,
     // "supply" on...

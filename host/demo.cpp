@@ -1,9 +1,9 @@
 #include "demo.h"
 #include "busadapter.h"
 #include "eventwait.h"
-#include "serialadapter.h"
 #include "hostwindow.h"
 #include "plugindialog.h"
+#include "serialadapter.h"
 #include "simclock.h"
 
 #include <QAction>
@@ -246,9 +246,6 @@ int runLineDemo(HostWindow &window, SerialAdapter &line, const QString &screensh
         lastReply = text;
         ++replies;
     });
-    // A reply ends at the profile's time-out at the latest; the set-up is
-    // four of them.
-    const auto settled = [&line] { return !line.busy() || !line.isOpen(); };
     const auto awaitReply = [&] {
         const int before = replies;
         runEventsUntil([&] { return (replies > before && !QApplication::activeModalWidget()) || !line.isOpen(); },
@@ -261,7 +258,9 @@ int runLineDemo(HostWindow &window, SerialAdapter &line, const QString &screensh
     QPointer<QDialog> dialog = controlDialog();
     if (!log.check(dialog, "switching on opened no dialog"))
         return 1;
-    runEventsUntil(settled, 15000);
+    // A reply ends at the profile's time-out at the latest; the set-up is
+    // four of them.
+    runEventsUntil([&line] { return !line.busy(); }, 15000);
     out << "Switched on. " << line.statusText() << Qt::endl;
 
     const QString box = pressForBox(dialog, "btnTest", awaitReply);

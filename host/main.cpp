@@ -10,12 +10,12 @@
 #include "adapterprofile.h"
 #include "busadapter.h"
 #include "demo.h"
-#include "simulationoptions.h"
 #include "hostwindow.h"
 #include "pluginloading.h"
 #include "script.h"
 #include "serialadapter.h"
 #include "simulatedadapter.h"
+#include "simulationoptions.h"
 #include "tollvaneplugin.h"
 
 #include <QApplication>

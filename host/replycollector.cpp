@@ -28,7 +28,7 @@ void ReplyCollector::expectReply()
     m_awaiting = true;
     m_timeout.start(m_ending.timeoutMs);
     if (m_ending.quietMs > 0)
-        m_quiet.start(qMax(m_ending.quietMs, 1));
+        m_quiet.start(m_ending.quietMs);
 }
 
 void ReplyCollector::feed(const QByteArray &bytes)
@@ -38,9 +38,8 @@ void ReplyCollector::feed(const QByteArray &bytes)
     if (m_decoder.cuts() != cuts)
         emit lineCut();
 
-    int promptStart = 0;
     if (m_awaiting) {
-        if (endsWithPrompt(&promptStart))
+        if (promptAt() >= 0)
             finishReply();
         else if (m_ending.quietMs > 0)
             m_quiet.start(m_ending.quietMs);
@@ -48,7 +47,7 @@ void ReplyCollector::feed(const QByteArray &bytes)
     }
     handOnOutput(false);
     // A prompt on its own, the answer to nothing, is kept for the next reply.
-    const bool prompted = endsWithPrompt(&promptStart) && promptStart == 0;
+    const bool prompted = promptAt() == 0;
     if (prompted) {
         m_prompt += m_text;
         m_text.clear();
@@ -80,12 +79,12 @@ void ReplyCollector::lineLost()
     }
 }
 
-bool ReplyCollector::endsWithPrompt(int *promptStart) const
+int ReplyCollector::promptAt() const
 {
     if (m_ending.prompt.pattern().isEmpty())
-        return false;
-    *promptStart = m_text.lastIndexOf(QLatin1Char('\n')) + 1;
-    return m_ending.prompt.match(QStringView(m_text).mid(*promptStart)).hasMatch();
+        return -1;
+    const int lastLine = m_text.lastIndexOf(QLatin1Char('\n')) + 1;
+    return m_ending.prompt.match(QStringView(m_text).mid(lastLine)).hasMatch() ? lastLine : -1;
 }
 
 void ReplyCollector::finishReply()
@@ -94,8 +93,8 @@ void ReplyCollector::finishReply()
     m_quiet.stop();
     m_timeout.stop();
     QString prompt;
-    int promptStart = 0;
-    if (endsWithPrompt(&promptStart)) {
+    const int promptStart = promptAt();
+    if (promptStart >= 0) {
         prompt = m_text.mid(promptStart);
         // The line break before the prompt goes with the prompt.
         m_text.truncate(qMax(promptStart - 1, 0));

@@ -59,7 +59,9 @@ signals:
 private:
     void finishReply();
     void handOnOutput(bool partialToo);
-    bool endsWithPrompt(int *promptStart) const;
+    // Where the last line begins when it is the adapter's prompt; -1 when
+    // it is not.
+    int promptAt() const;
 
     Ending m_ending;
     LineDecoder m_decoder;

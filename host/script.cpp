@@ -64,7 +64,7 @@ int runLineScript(SerialAdapter &line, const QString &fileName, int reconnect)
     QObject::connect(&line, &Adapter::output, [&](const QString &text) { out << text << Qt::endl; });
     QObject::connect(&line, &Adapter::problem,
                      [](const QString &message) { QTextStream(stderr) << "minihost: " << message << Qt::endl; });
-    const auto settled = [&line] { return !line.busy() || !line.isOpen(); };
+    const auto settled = [&line] { return !line.busy(); };
     // A lost line is opened again, a second apart, as often as asked.
     int triesLeft = reconnect;
     const auto lineBack = [&] {
@@ -77,12 +77,9 @@ int runLineScript(SerialAdapter &line, const QString &fileName, int reconnect)
         return line.isOpen();
     };
 
-    line.setFormat(0);
-    line.setMode(4);
-    line.setSupply(true);
-    line.setPullup(true);
+    line.setUpForI2c();
     runEventsUntil(settled, 60000);
-    const int code = forEachLine(fileName, [&](int number, const QString &text) {
+    return forEachLine(fileName, [&](int number, const QString &text) {
         const ScriptLine read(text);
         if (!read.refusal.isEmpty()) {
             QTextStream(stderr) << "minihost: " << fileName << ", line " << number << ": " << read.refusal
@@ -105,5 +102,4 @@ int runLineScript(SerialAdapter &line, const QString &fileName, int reconnect)
         }
         return 0;
     });
-    return code;
 }

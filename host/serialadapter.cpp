@@ -70,9 +70,8 @@ void SerialAdapter::enqueue(const QString &text, bool fromHost)
 
 void SerialAdapter::sendNext()
 {
-    if (m_sent || m_queue.isEmpty() || !m_port.isOpen() || m_collector.draining())
+    if (m_collector.awaitingReply() || m_queue.isEmpty() || !m_port.isOpen() || m_collector.draining())
         return;
-    m_sent = true;
     m_collector.expectReply();
     m_port.write((m_queue.head().text + m_profile.lineEnding).toLatin1());
 }
@@ -80,7 +79,6 @@ void SerialAdapter::sendNext()
 void SerialAdapter::replied(const QString &text)
 {
     const Command command = m_queue.dequeue();
-    m_sent = false;
     if (command.fromHost)
         emit reply(text);
     else if (!text.isEmpty())
@@ -98,7 +96,6 @@ void SerialAdapter::lose(const QString &why)
         emit problem(QStringLiteral("%1 command(s) waiting their turn were not sent").arg(m_queue.size()));
         m_queue.clear();
     }
-    m_sent = false;
     emit problem(QStringLiteral("the line %1 is lost (the device went away, or the adapter hung up): %2")
                      .arg(m_device, why));
     emit statusChanged();

@@ -29,7 +29,8 @@ public:
     // when the line cannot be opened.
     bool open(QString *error);
     bool isOpen() const { return m_port.isOpen(); }
-    // Whether commands are still waiting for their turn or their reply.
+    // Whether commands are still waiting for their turn or their reply; a
+    // line lost or closed has none.
     bool busy() const { return !m_queue.isEmpty(); }
     QString device() const { return m_device; }
 
@@ -63,9 +64,8 @@ private:
     qint32 m_baud;
     AdapterProfile m_profile;
     ReplyCollector m_collector;
-    // The front one is out on the line once m_sent is set.
+    // The front one is out on the line while the collector awaits its reply.
     QQueue<Command> m_queue;
-    bool m_sent = false;
     // The set-up asked for, by request and value, sent again on reopening.
     QList<QPair<QString, QString>> m_setUp;
     QString m_lost;

@@ -5,8 +5,8 @@
 // 2 a usage error.
 
 #include "busadapter.h"
-#include "simulationoptions.h"
 #include "ptyconsole.h"
+#include "simulationoptions.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -96,10 +96,14 @@ void TestReplyCollector::replies_data()
     // A prompt-like word inside a line ends nothing.
     QTest::newRow("prompt inside a line") << QList<QByteArray>{"\r\nI2C> is the prompt\r\nI2C>"} << QStringList()
                                           << QStringList{"\nI2C> is the prompt"};
+    // After the last reply the adapter speaks for itself, at its prompt.
+    QTest::newRow("the adapter's own message")
+        << QList<QByteArray>{"\r\nI2C>", "Supply overload\r\nSupply o", "ff\r\n"}
+        << QStringList{"I2C>Supply overload", "Supply off"} << QStringList{""};
 }
 
-// Each chunk but the last is a command's reply arriving; the collector
-// awaits a reply before each.
+// A command goes out first, and again after each whole reply while more
+// replies are expected; the chunks are what the line brings meanwhile.
 void TestReplyCollector::replies()
 {
     QFETCH(QList<QByteArray>, chunks);
@@ -107,10 +111,10 @@ void TestReplyCollector::replies()
     QFETCH(QStringList, replies);
 
     ReplyCollector collector(prompted());
-    QSignalSpy replySpy(&collector, &ReplyCollector::reply);
-    QSignalSpy outputSpy(&collector, &ReplyCollector::output);
     QStringList got;
+    QStringList said;
     connect(&collector, &ReplyCollector::reply, this, [&](const QString &text) { got << text; });
+    connect(&collector, &ReplyCollector::output, this, [&](const QString &text) { said << text; });
     // A command goes out whenever the last reply is complete.
     collector.expectReply();
     for (const QByteArray &chunk : chunks) {
@@ -119,7 +123,7 @@ void TestReplyCollector::replies()
             collector.expectReply();
     }
     QCOMPARE(got, replies);
-    QCOMPARE(outputSpy.count(), outputs.size());
+    QCOMPARE(said, outputs);
 }
 
 // Without a prompt, a reply is complete once the line has been quiet.
