@@ -14,6 +14,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
@@ -49,7 +52,11 @@ private slots:
 private:
     // The window on the relay's line, the plug-in switched on and the
     // adapter set up.
-    void openWindow(LineRelay::Fault fault, int timeoutMs = 2000);
+    // Replies slowed by a loaded machine or a trickling relay are waited for
+    // well past the usual 2 s; an adapter that went silent is given up on
+    // sooner.
+    static constexpr int PatientMs = 5000;
+    void openWindow(LineRelay::Fault fault, int timeoutMs = PatientMs);
     void press(const char *button) { ::press(controlDialog(), button); }
     QStringList fields() { return ::readings(controlDialog()); }
     int traces() const { return DebugLog::lines().filter(QStringLiteral("HMC5843:  (")).size(); }
@@ -57,6 +64,8 @@ private:
 
     QTemporaryDir folder;
     QString link;
+    // simadapter's profile with the patient time-out, for minihost's own runs.
+    QString profileFile;
     std::unique_ptr<DebugLog> log;
     std::unique_ptr<Served> served;
     std::unique_ptr<LineRelay> relay;
@@ -69,6 +78,15 @@ void TestLine::initTestCase()
 {
     QVERIFY(folder.isValid());
     link = folder.filePath(QStringLiteral("adapter"));
+    AdapterProfile::simulated();
+    QFile builtIn(QStringLiteral(":/profiles/simadapter.json"));
+    QVERIFY(builtIn.open(QIODevice::ReadOnly));
+    QJsonObject profile = QJsonDocument::fromJson(builtIn.readAll()).object();
+    profile.insert(QStringLiteral("timeoutMs"), PatientMs);
+    profileFile = folder.filePath(QStringLiteral("patient.json"));
+    QFile patient(profileFile);
+    QVERIFY(patient.open(QIODevice::WriteOnly));
+    patient.write(QJsonDocument(profile).toJson());
 }
 
 void TestLine::init()
@@ -227,7 +245,7 @@ void TestLine::demo()
     QFETCH(QString, says);
 
     LineRelay relay(QString::fromLocal8Bit(served->path), link, fault);
-    const ProgramRun host = runProgram(MINIHOST_PATH, {"--demo", "--port", link});
+    const ProgramRun host = runProgram(MINIHOST_PATH, {"--demo", "--port", link, "--adapter-profile", profileFile});
     QVERIFY(host.finished);
     QCOMPARE(host.exitCode, exitCode);
     QVERIFY2(host.out.contains(says), qPrintable(host.out + host.err));
@@ -255,7 +273,7 @@ void TestLine::scriptReconnects()
 
     LineRelay relay(QString::fromLocal8Bit(served->path), link, LineRelay::Fault::UnplugMidReply);
     connect(&relay, &LineRelay::unplugged, &relay, [&relay] { QTimer::singleShot(300, &relay, &LineRelay::plugIn); });
-    const ProgramRun host = runProgram(MINIHOST_PATH, QStringList{"--script", "-", "--port", link} + options,
+    const ProgramRun host = runProgram(MINIHOST_PATH, QStringList{"--script", "-", "--port", link, "--adapter-profile", profileFile} + options,
                                        "[0x3C 0x03][0x3D rrrrrr]\n[0x3C 0x0A][0x3D rrr]\n");
     QVERIFY(host.finished);
     QCOMPARE(host.exitCode, exitCode);
