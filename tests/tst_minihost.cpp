@@ -108,7 +108,10 @@ void TestMinihost::commandLines_data()
                                      {"--list-plugins", "--demo"},
                                      {"--list-plugins", "--script", "-"},
                                      {"--list-plugins", "--field", "0,0,0"},
-                                     {"--list-plugins", "--no-chip"}};
+                                     {"--list-plugins", "--no-chip"},
+                                     {"--list-plugins", "--port", "/dev/null"},
+                                     {"--port", "/dev/null", "--field", "0,0,0"},
+                                     {"--port", "/dev/null", "--no-chip"}};
     for (const QStringList &arguments : exclusive) {
         const QStringList options = arguments.filter(QRegularExpression("^--"));
         QTest::addRow("%s with %s", qPrintable(options[0]), qPrintable(options[1]))
@@ -121,6 +124,23 @@ void TestMinihost::commandLines_data()
                                               << "minihost: --verbose goes with --demo.";
     QTest::newRow("--verbose with --script") << QStringList{"--script", "-", "--verbose"} << 2
                                              << "minihost: --verbose goes with --demo.";
+
+    // The serial line's options.
+    for (const char *option : {"--baud", "--adapter-profile", "--reconnect"}) {
+        QTest::addRow("%s without --port", option) << QStringList{"--demo", option, "1"} << 2
+                                                   << QString("minihost: %1 goes with --port.").arg(option);
+    }
+    QTest::newRow("--reconnect without --script") << QStringList{"--demo", "--port", "/dev/null", "--reconnect", "3"}
+                                                  << 2 << "minihost: --reconnect goes with --script.";
+    QTest::newRow("bad --baud") << QStringList{"--demo", "--port", "/dev/null", "--baud", "fast"} << 2
+                                << "minihost: --baud wants the line's speed in baud, e.g. 115200, not \"fast\"";
+    QTest::newRow("profile not there") << QStringList{"--demo", "--port", "/dev/null", "--adapter-profile", "none.json"}
+                                       << 2 << "minihost: none.json: ";
+    QTest::newRow("not a profile")
+        << QStringList{"--demo", "--port", "/dev/null", "--adapter-profile", SOURCE_DIR "/README.md"} << 2
+        << "minihost: " SOURCE_DIR "/README.md: not an adapter profile: ";
+    QTest::newRow("line not there") << QStringList{"--demo", "--port", "/nonexistent/tty"} << 1
+                                    << "minihost: cannot open /nonexistent/tty: ";
 }
 
 // One convention: 0 done, 1 the work failed, 2 a usage error; each message
