@@ -38,10 +38,11 @@ inline QProcessEnvironment withoutDisplay()
 inline ProgramRun runProgram(const QString &program, const QStringList &arguments,
                               const QByteArray &input = QByteArray(),
                               const QString &folder = QString(),
-                              Channels channels = Channels::Separate)
+                              Channels channels = Channels::Separate,
+                              const QProcessEnvironment &environment = withoutDisplay())
 {
     QProcess host;
-    host.setProcessEnvironment(withoutDisplay());
+    host.setProcessEnvironment(environment);
     host.setWorkingDirectory(folder);
     if (channels == Channels::Merged)
         host.setProcessChannelMode(QProcess::MergedChannels);

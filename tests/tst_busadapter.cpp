@@ -79,6 +79,9 @@ void TestBusAdapter::execute_data()
         << "[0x3D 0x55 r]"
         << QStringList{"I2C>[0x3D 0x55 r]", "I2C START BIT", "WRITE: 0x3D ACK", "WRITE: 0x55 NACK",
                        "READ: 0x20 NACK", "I2C STOP BIT"};
+    // No stop: the adapter holds the bus for the next command.
+    QTest::newRow("a command left open") << Setup::AsThePlugInAsks << QStringList() << "[0x3C 0x0A"
+        << QStringList{"I2C>[0x3C 0x0A", "I2C START BIT", "WRITE: 0x3C ACK", "WRITE: 0x0A ACK"};
     QTest::newRow("decimal format") << Setup::DecimalFormat << QStringList() << "[0x3D r]"
         << QStringList{"I2C>[0x3D r]", "I2C START BIT", "WRITE: 61 ACK", "READ: 16 NACK",
                        "I2C STOP BIT"};

@@ -106,8 +106,12 @@ void TestHmc5843Chip::registers_data()
                                                     << QStringList{"0x00", "0x10"};
     QTest::newRow("writing on from 0x20 goes to 0")
         << QStringList{"[0x3C 0x20 0x55 0x14]", "[0x3C 0x00][0x3D r]"} << QStringList{"0x14"};
+    QTest::newRow("configuration A keeps only the rate and bias bits")
+        << QStringList{"[0x3C 0x00 0xFF]", "[0x3C 0x00][0x3D r]"} << QStringList{"0x1F"};
     QTest::newRow("configuration B keeps only the gain bits")
         << QStringList{"[0x3C 0x01 0xFF]", "[0x3C 0x01][0x3D r]"} << QStringList{"0xE0"};
+    QTest::newRow("mode keeps only the mode bits")
+        << QStringList{"[0x3C 0x02 0xFF]", "[0x3C 0x02][0x3D r]"} << QStringList{"0x03"};
     QTest::newRow("single: one measurement, then idle")
         << QStringList{"wait 10", "[0x3C 0x03][0x3D rrrrrr]", "[0x3C 0x02 0x01]", "wait 10",
                        "[0x3C 0x02][0x3D r]", "[0x3C 0x09][0x3D r]"}

@@ -36,10 +36,13 @@ private slots:
     void outputInOrder();
     void screenshot_data();
     void screenshot();
+    void unreachableDisplay_data();
+    void unreachableDisplay();
     void demo_data();
     void demo();
     void badField_data();
     void badField();
+    void script_data();
     void script();
     void scriptRefusals_data();
     void scriptRefusals();
@@ -100,6 +103,8 @@ void TestMinihost::commandLines_data()
     QTest::newRow("version") << QStringList{"--version"} << 0 << "minihost 1.0 (Qt " QT_VERSION_STR ")\n";
     QTest::newRow("help after an error") << QStringList{"--help", "--bogus"} << 2
                                          << "Unknown option 'bogus'";
+    QTest::newRow("--plugin-dir not there") << QStringList{"--list-plugins", "--plugin-dir", "missing"} << 0
+                                            << "passed over %1/missing: no such folder\n";
     QTest::newRow("nothing to list") << QStringList{"--list-plugins", "--plugin", "missing.so"} << 1
                                      << "minihost: no Tollvane plug-in in missing.so\n";
 
@@ -426,6 +431,39 @@ void TestMinihost::screenshot()
     QCOMPARE(picture.open(QIODevice::ReadOnly) && picture.read(4) == "\x89PNG", exitCode == 0);
 }
 
+void TestMinihost::unreachableDisplay_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QStringList>("says");
+
+    QTest::newRow("--demo with --plugin= and --screenshot=")
+        << QStringList{"--demo", "--plugin=" HMC5843_PLUGIN_PATH, "--screenshot=shot.png"} << QByteArray()
+        << QStringList{"Loaded HMC5843 Plugin 1.0 from ", "Saved shot.png\n", "Demo passed\n"};
+    QTest::newRow("--script=") << QStringList{"--script=-"} << QByteArray("[0x3C 0x0A][0x3D r]\n")
+                               << QStringList{"READ: 0x48 NACK\nI2C STOP BIT\n"};
+}
+
+// A run that shows no window runs offscreen, whatever display DISPLAY names,
+// and takes its options' = forms as it takes the others.
+void TestMinihost::unreachableDisplay()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, input);
+    QFETCH(QStringList, says);
+
+    QProcessEnvironment environment = withoutDisplay();
+    environment.insert("DISPLAY", ":65535");
+    QTemporaryDir folder;
+    const ProgramRun host = runProgram(MINIHOST_PATH, arguments, input, folder.path(), Channels::Separate,
+                                       environment);
+    QVERIFY2(host.finished, qPrintable(host.err));
+    QVERIFY2(host.exitCode == 0, qPrintable(host.err));
+    for (const QString &part : says)
+        QVERIFY2(host.out.contains(part), qPrintable(host.out));
+    QVERIFY(host.out.endsWith(says.last()));
+}
+
 void TestMinihost::demo_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -482,29 +520,67 @@ void TestMinihost::badField()
              qPrintable(host.err));
 }
 
-// A session from standard input, with no display and no plug-in.
+void TestMinihost::script_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QString>("output");
+
+    QTest::newRow("commands, comments and a chip taken off the bus")
+        << QByteArray("# the identification, then the defaults once the chip has measured\n"
+                      "[0x3C 0x0A][0x3D rrr]\n"
+                      "\n"
+                      "wait 10\n"
+                      "[0x3C 0x00][0x3D rrr]\n"
+                      "chip off\n"
+                      "[0x3D r]\n")
+        << QStringLiteral("I2C>[0x3C 0x0A][0x3D rrr]\n"
+                          "I2C START BIT\nWRITE: 0x3C ACK\nWRITE: 0x0A ACK\nI2C STOP BIT\n"
+                          "I2C START BIT\nWRITE: 0x3D ACK\n"
+                          "READ: 0x48 ACK\nREAD: 0x34 ACK\nREAD: 0x33 NACK\nI2C STOP BIT\n"
+                          "I2C>[0x3C 0x00][0x3D rrr]\n"
+                          "I2C START BIT\nWRITE: 0x3C ACK\nWRITE: 0x00 ACK\nI2C STOP BIT\n"
+                          "I2C START BIT\nWRITE: 0x3D ACK\n"
+                          "READ: 0x10 ACK\nREAD: 0x20 ACK\nREAD: 0x02 NACK\nI2C STOP BIT\n"
+                          "I2C>[0x3D r]\n"
+                          "I2C START BIT\nWRITE: 0x3D NACK\nREAD: 0xFF NACK\nI2C STOP BIT\n");
+    // Each set-up line and its way back, then a read: decimal, the power
+    // cycled (the chip starts again at register 0), the pull-ups off, HiZ.
+    QTest::newRow("set-up lines")
+        << QByteArray("format 1\n[0x3D r]\nformat 0\n[0x3D r]\n"
+                      "supply off\n[0x3D r]\nsupply on\n[0x3D r]\n"
+                      "pullup off\n[0x3D r]\npullup on\n"
+                      "mode 1\n[0x3D r]\nmode 4\n[0x3D r]\n")
+        << QStringLiteral("I2C>[0x3D r]\nI2C START BIT\nWRITE: 61 ACK\nREAD: 16 NACK\nI2C STOP BIT\n"
+                          "I2C>[0x3D r]\nI2C START BIT\nWRITE: 0x3D ACK\nREAD: 0x20 NACK\nI2C STOP BIT\n"
+                          "I2C>[0x3D r]\nThe power supply is off: the bus is not driven\n"
+                          "I2C>[0x3D r]\nI2C START BIT\nWRITE: 0x3D ACK\nREAD: 0x10 NACK\nI2C STOP BIT\n"
+                          "I2C>[0x3D r]\nI2C START BIT\nWRITE: 0x3D NACK\nREAD: 0x00 NACK\nI2C STOP BIT\n"
+                          "HiZ>[0x3D r]\nNo bus here: the adapter is in mode 1, not I2C (4)\n"
+                          "I2C>[0x3D r]\nI2C START BIT\nWRITE: 0x3D ACK\nREAD: 0x20 NACK\nI2C STOP BIT\n");
+    // The status register: no measurement yet, none after no time, the
+    // power-up one after the longest wait.
+    QTest::newRow("the shortest and the longest wait")
+        << QByteArray("[0x3C 0x09][0x3D r]\nwait 0\n[0x3C 0x09][0x3D r]\n"
+                      "wait 1000000000000\n[0x3C 0x09][0x3D r]\n")
+        << QString(QStringLiteral("I2C>[0x3C 0x09][0x3D r]\n"
+                                  "I2C START BIT\nWRITE: 0x3C ACK\nWRITE: 0x09 ACK\nI2C STOP BIT\n"
+                                  "I2C START BIT\nWRITE: 0x3D ACK\nREAD: 0x04 NACK\nI2C STOP BIT\n")
+                       .repeated(2)
+                   + QStringLiteral("I2C>[0x3C 0x09][0x3D r]\n"
+                                    "I2C START BIT\nWRITE: 0x3C ACK\nWRITE: 0x09 ACK\nI2C STOP BIT\n"
+                                    "I2C START BIT\nWRITE: 0x3D ACK\nREAD: 0x05 NACK\nI2C STOP BIT\n"));
+}
+
+// A session from standard input, with no display and no plug-in: the
+// console exactly as it would show it.
 void TestMinihost::script()
 {
-    const ProgramRun host = runProgram(
-        MINIHOST_PATH, {"--plugin", "/nonexistent.so", "--script", "-"},
-        "# the identification, then the defaults once the chip has measured\n"
-        "[0x3C 0x0A][0x3D rrr]\n"
-        "\n"
-        "wait 10\n"
-        "[0x3C 0x00][0x3D rrr]\n"
-        "chip off\n"
-        "[0x3D r]\n");
+    QFETCH(QByteArray, input);
+    QFETCH(QString, output);
+
+    const ProgramRun host = runProgram(MINIHOST_PATH, {"--plugin", "/nonexistent.so", "--script", "-"}, input);
     QVERIFY2(host.finished && host.exitCode == 0, qPrintable(host.err));
-    QCOMPARE(host.out, QStringLiteral("I2C>[0x3C 0x0A][0x3D rrr]\n"
-                                 "I2C START BIT\nWRITE: 0x3C ACK\nWRITE: 0x0A ACK\nI2C STOP BIT\n"
-                                 "I2C START BIT\nWRITE: 0x3D ACK\n"
-                                 "READ: 0x48 ACK\nREAD: 0x34 ACK\nREAD: 0x33 NACK\nI2C STOP BIT\n"
-                                 "I2C>[0x3C 0x00][0x3D rrr]\n"
-                                 "I2C START BIT\nWRITE: 0x3C ACK\nWRITE: 0x00 ACK\nI2C STOP BIT\n"
-                                 "I2C START BIT\nWRITE: 0x3D ACK\n"
-                                 "READ: 0x10 ACK\nREAD: 0x20 ACK\nREAD: 0x02 NACK\nI2C STOP BIT\n"
-                                 "I2C>[0x3D r]\n"
-                                 "I2C START BIT\nWRITE: 0x3D NACK\nREAD: 0xFF NACK\nI2C STOP BIT\n"));
+    QCOMPARE(host.out, output);
 }
 
 void TestMinihost::scriptRefusals_data()
@@ -513,6 +589,7 @@ void TestMinihost::scriptRefusals_data()
     QTest::addColumn<QString>("reason");
 
     QTest::newRow("wait without a number") << "wait soon" << "wait wants whole milliseconds";
+    QTest::newRow("wait with two numbers") << "wait 10 20" << "wait wants whole milliseconds";
     QTest::newRow("wait past 10^12 ms") << "wait 1000000000001" << "wait wants whole milliseconds, at most 10^12";
     QTest::newRow("negative format") << "format -1" << "format wants 0 (hex) or 1 (decimal), not \"-1\"";
     QTest::newRow("a format the adapter does not have") << "format 7" << "format wants 0 (hex) or 1 (decimal)";
