@@ -6,7 +6,6 @@
 #include "programrun.h"
 
 #include <QByteArray>
-#include <QProcess>
 #include <QStringList>
 
 // simadapter serving on its pseudo-terminal, until the test is done with it.
@@ -29,7 +28,7 @@ public:
         }
     }
 
-    QProcess process;
+    ChildProcess process;
     QByteArray path;
 };
 

@@ -2,11 +2,11 @@
 // through the interface and the dialog's own buttons.
 
 #include "pluginharness.h"
+#include "programrun.h"
 
 #include <QJsonObject>
 #include <QLibrary>
 #include <QPointer>
-#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
@@ -235,7 +235,7 @@ void TestPlugin::destroyWhileOn()
 
 void TestPlugin::quitWhileOn()
 {
-    QProcess host;
+    ChildProcess host;
     host.start(QStringLiteral(QUITHOST_PATH), QStringList());
     QVERIFY(host.waitForFinished(30000));
     const QString output = QString::fromLocal8Bit(host.readAllStandardError());
