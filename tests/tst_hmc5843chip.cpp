@@ -129,6 +129,9 @@ void TestHmc5843Chip::registers_data()
     QTest::newRow("LOCK while some but not all are read")
         << QStringList{"wait 10", "[0x3C 0x03][0x3D rr]", "[0x3C 0x09][0x3D r]"}
         << QStringList{"0x07"};
+    QTest::newRow("writing the mode register releases the lock")
+        << QStringList{"wait 10", "[0x3C 0x03][0x3D rr]", "[0x3C 0x02 0x02]", "[0x3C 0x09][0x3D r]"}
+        << QStringList{"0x05"};
     // Continuous at 50 Hz, half the data read, then the bias switched on:
     // the measurements with the bias do not replace the locked data.
     QTest::newRow("LOCK keeps the data from new measurements")

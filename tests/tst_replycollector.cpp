@@ -16,11 +16,13 @@ private slots:
     void longLine();
     void replies_data();
     void replies();
+    void quietTime_data();
     void quietTime();
     void timeout();
     void lateRest_data();
     void lateRest();
     void lineLostMidReply();
+    void lineLostAtPrompt();
 };
 
 static ReplyCollector::Ending prompted()
@@ -126,18 +128,37 @@ void TestReplyCollector::replies()
     QCOMPARE(said, outputs);
 }
 
+void TestReplyCollector::quietTime_data()
+{
+    QTest::addColumn<int>("pieces");
+
+    QTest::newRow("at once") << 1;
+    // A line at a time, each well within the quiet time, for longer than it.
+    QTest::newRow("trickling") << 12;
+}
+
 // Without a prompt, a reply is complete once the line has been quiet.
 void TestReplyCollector::quietTime()
 {
+    QFETCH(int, pieces);
+
     ReplyCollector::Ending ending;
-    ending.quietMs = 50;
+    ending.quietMs = 500;
     ReplyCollector collector(ending);
     QSignalSpy replies(&collector, &ReplyCollector::reply);
     collector.expectReply();
-    collector.feed("WRITE: 0x3D NACK\r\nI2C STOP BIT\r\n");
-    QCOMPARE(replies.count(), 0);
+    QString whole;
+    for (int piece = 1; piece <= pieces; ++piece) {
+        if (piece > 1)
+            QTest::qWait(50);
+        const QString line = QStringLiteral("READ: %1 ACK").arg(piece);
+        collector.feed(line.toLatin1() + "\r\n");
+        whole += line + '\n';
+        QCOMPARE(replies.count(), 0);
+    }
     QTRY_COMPARE(replies.count(), 1);
-    QCOMPARE(replies.at(0).at(0).toString(), QStringLiteral("WRITE: 0x3D NACK\nI2C STOP BIT"));
+    whole.chop(1);
+    QCOMPARE(replies.at(0).at(0).toString(), whole);
 }
 
 // An adapter that stops mid-reply: at the time-out, the reply as far as it
@@ -207,6 +228,21 @@ void TestReplyCollector::lineLostMidReply()
     collector.lineLost();
     QCOMPARE(replies.count(), 2);
     QCOMPARE(outputs.count(), 0);
+}
+
+// The last prompt, which no command will follow now, is shown once.
+void TestReplyCollector::lineLostAtPrompt()
+{
+    ReplyCollector collector(prompted());
+    QSignalSpy outputs(&collector, &ReplyCollector::output);
+    collector.expectReply();
+    collector.feed("[0x3D r]\r\nREAD: 0x10 NACK\r\nI2C>");
+    QVERIFY(!collector.awaitingReply());
+    QCOMPARE(outputs.count(), 0);
+    collector.lineLost();
+    collector.lineLost();
+    QCOMPARE(outputs.count(), 1);
+    QCOMPARE(outputs.at(0).at(0).toString(), QStringLiteral("I2C>"));
 }
 
 QTEST_GUILESS_MAIN(TestReplyCollector)
