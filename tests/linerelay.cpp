@@ -1,4 +1,5 @@
 #include "linerelay.h"
+#include "fdio.h"
 
 #include <QFile>
 #include <QSocketNotifier>
@@ -6,30 +7,6 @@
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
-
-namespace {
-
-QByteArray readAll(int fd)
-{
-    QByteArray bytes;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
-        bytes.append(buffer, int(n));
-    return bytes;
-}
-
-void writeAll(int fd, const QByteArray &bytes)
-{
-    for (qsizetype done = 0; done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n <= 0)
-            return;
-        done += n;
-    }
-}
-
-} // namespace
 
 LineRelay::LineRelay(const QString &adapterDevice, const QString &link, Fault fault, QObject *parent)
     : QObject(parent), m_link(link), m_fault(fault)
@@ -104,7 +81,7 @@ void LineRelay::sendToAdapter(const QByteArray &bytes)
 
 void LineRelay::fromHost()
 {
-    const QByteArray bytes = readAll(m_host);
+    const QByteArray bytes = readAvailable(m_host);
     if (bytes.isEmpty())
         return;
     if (m_fault == Fault::HostileFirst) {
@@ -118,7 +95,7 @@ void LineRelay::fromHost()
 
 void LineRelay::fromAdapter()
 {
-    const QByteArray bytes = readAll(m_adapter);
+    const QByteArray bytes = readAvailable(m_adapter);
     if (m_silent || bytes.isEmpty())
         return;
     m_reply += bytes;

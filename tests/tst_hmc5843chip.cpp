@@ -7,9 +7,10 @@
 #include <QRegularExpression>
 #include <QtTest>
 
-// The data registers in the field init() sets, 0.1, -0.2, 0.3 gauss, at the
-// default gain, 1300 counts a gauss.
-static const QStringList fieldData{"0x00", "0x82", "0xFE", "0xFC", "0x01", "0x86"};
+// The data registers in the field init() sets, -0.1, -0.2, 0.3 gauss, at the
+// default gain, 1300 counts a gauss: no byte of them is 0, so a write that
+// lands on one shows.
+static const QStringList fieldData{"0xFF", "0x7E", "0xFE", "0xFC", "0x01", "0x86"};
 
 class TestHmc5843Chip : public QObject
 {
@@ -45,7 +46,7 @@ void TestHmc5843Chip::init()
 {
     adapter = new BusAdapter;
     adapter->setUpForI2c();
-    adapter->chip().setField(0.1, -0.2, 0.3);
+    adapter->chip().setField(-0.1, -0.2, 0.3);
 }
 
 void TestHmc5843Chip::cleanup()
@@ -89,7 +90,7 @@ void TestHmc5843Chip::registers_data()
     QTest::newRow("identification") << QStringList{"[0x3C 0x0A][0x3D rrr]"}
                                     << QStringList{"0x48", "0x34", "0x33"};
     QTest::newRow("reading on from 9 goes back to 3")
-        << QStringList{"wait 10", "[0x3C 0x09][0x3D rrr]"} << QStringList{"0x05", "0x00", "0x82"};
+        << QStringList{"wait 10", "[0x3C 0x09][0x3D rrr]"} << QStringList{"0x05", "0xFF", "0x7E"};
     QTest::newRow("moving on from 12 goes to 0") << QStringList{"[0x3C 0x0C][0x3D rr]"}
                                                  << QStringList{"0x33", "0x10"};
     QTest::newRow("writing on from 12 goes to 0")
@@ -287,8 +288,8 @@ void TestHmc5843Chip::endOfTime_data()
     QTest::newRow("single") << "[0x3C 0x02 0x01]" << qint64(Hmc5843Chip::MeasurementMs);
 }
 
-// Time stops at the clock's end instead of running over, and the chip goes
-// on answering there.
+// Time stops at the clock's end instead of running over, never goes back,
+// and the chip goes on answering there.
 void TestHmc5843Chip::endOfTime()
 {
     QFETCH(QString, mode);
@@ -298,6 +299,8 @@ void TestHmc5843Chip::endOfTime()
     SimClock &clock = adapter->clock();
     clock.advance(std::numeric_limits<qint64>::max());
     clock.advance(1000000000000LL);
+    QCOMPARE(clock.now(), SimClock::End);
+    clock.advance(-1000);
     QCOMPARE(clock.now(), SimClock::End);
 
     QCOMPARE(run({"[0x3C 0x03][0x3D rrrrrrr]"}), fieldData + QStringList{"0x04"});

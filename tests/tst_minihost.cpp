@@ -139,6 +139,8 @@ void TestMinihost::commandLines_data()
                                                   << 2 << "minihost: --reconnect goes with --script.";
     QTest::newRow("bad --baud") << QStringList{"--demo", "--port", "/dev/null", "--baud", "fast"} << 2
                                 << "minihost: --baud wants the line's speed in baud, e.g. 115200, not \"fast\"";
+    QTest::newRow("--baud 0") << QStringList{"--demo", "--port", "/dev/null", "--baud", "0"} << 2
+                              << "minihost: --baud wants the line's speed in baud, e.g. 115200, not \"0\"";
     QTest::newRow("profile not there") << QStringList{"--demo", "--port", "/dev/null", "--adapter-profile", "none.json"}
                                        << 2 << "minihost: none.json: ";
     QTest::newRow("not a profile")
