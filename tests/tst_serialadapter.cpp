@@ -45,7 +45,7 @@ private:
     bool hostSendsNothing();
     void answer(const QByteArray &bytes) { writeAll(m_adapterEnd, bytes); }
     // Opens the line and answers its empty line with the prompt.
-    void greet();
+    bool greet();
 
     QTemporaryDir m_folder;
     QString m_link;
@@ -91,7 +91,7 @@ bool TestSerialAdapter::hostSends(const QByteArray &bytes)
             m_sent += readAvailable(m_adapterEnd);
             return m_sent.size() >= bytes.size();
         },
-        10000);
+        5000);
     // Anything more already on its way comes with it.
     runEventsUntil([] { return false; }, 20);
     m_sent += readAvailable(m_adapterEnd);
@@ -109,13 +109,17 @@ bool TestSerialAdapter::hostSendsNothing()
     return hostSends(QByteArray());
 }
 
-void TestSerialAdapter::greet()
+bool TestSerialAdapter::greet()
 {
     QString error;
-    QVERIFY2(m_line->open(&error), qPrintable(error));
-    QVERIFY(hostSends("\r\n"));
+    if (!m_line->open(&error)) {
+        qWarning("%s", qPrintable(error));
+        return false;
+    }
+    if (!hostSends("\r\n"))
+        return false;
     answer("\r\nI2C>");
-    QVERIFY(runEventsUntil([this] { return !m_line->busy(); }, 10000));
+    return runEventsUntil([this] { return !m_line->busy(); }, 5000);
 }
 
 void TestSerialAdapter::lineSettings_data()
@@ -177,13 +181,13 @@ void TestSerialAdapter::lineEnding()
 void TestSerialAdapter::setUpAnswersAreNoReplies()
 {
     openLine();
-    greet();
+    QVERIFY(greet());
     QSignalSpy replies(m_line.get(), &Adapter::reply);
     QSignalSpy outputs(m_line.get(), &Adapter::output);
     m_line->setFormat(0);
     QVERIFY(hostSends("format 0\r\n"));
     answer("format 0\r\nFormat: hex (0) | Mode: I2C (4)\r\nI2C>");
-    QVERIFY(runEventsUntil([this] { return !m_line->busy(); }, 10000));
+    QVERIFY(runEventsUntil([this] { return !m_line->busy(); }, 5000));
     QCOMPARE(replies.count(), 0);
     QCOMPARE(outputs.count(), 1);
     QCOMPARE(outputs.at(0).at(0).toString(), QStringLiteral("I2C>format 0\nFormat: hex (0) | Mode: I2C (4)"));
@@ -191,7 +195,7 @@ void TestSerialAdapter::setUpAnswersAreNoReplies()
     m_line->send(QStringLiteral("[0x3D r]"));
     QVERIFY(hostSends("[0x3D r]\r\n"));
     answer("[0x3D r]\r\nREAD: 0x10 NACK\r\nI2C>");
-    QVERIFY(runEventsUntil([&] { return replies.count() == 1; }, 10000));
+    QVERIFY(runEventsUntil([&] { return replies.count() == 1; }, 5000));
     QCOMPARE(replies.at(0).at(0).toString(), QStringLiteral("I2C>[0x3D r]\nREAD: 0x10 NACK"));
 }
 
@@ -212,7 +216,7 @@ void TestSerialAdapter::oneLineCommands()
     QFETCH(QString, command);
 
     openLine();
-    greet();
+    QVERIFY(greet());
     QSignalSpy problems(m_line.get(), &Adapter::problem);
     m_line->send(command);
     QCOMPARE(problems.count(), 1);
@@ -226,7 +230,7 @@ void TestSerialAdapter::oneLineCommands()
 void TestSerialAdapter::lostWithCommandsWaiting()
 {
     openLine();
-    greet();
+    QVERIFY(greet());
     QSignalSpy replies(m_line.get(), &Adapter::reply);
     QSignalSpy problems(m_line.get(), &Adapter::problem);
     QSignalSpy lost(m_line.get(), &SerialAdapter::lineLost);
@@ -234,7 +238,7 @@ void TestSerialAdapter::lostWithCommandsWaiting()
     m_line->send(QStringLiteral("[0x3C 0x00]"));
     QVERIFY(hostSends("[0x3D r]\r\n"));
     m_relay->unplug();
-    QVERIFY(runEventsUntil([&] { return lost.count() == 1; }, 10000));
+    QVERIFY(runEventsUntil([&] { return lost.count() == 1; }, 5000));
     QCOMPARE(replies.count(), 1);
     QCOMPARE(replies.at(0).at(0).toString(), QStringLiteral("I2C>"));
     QVERIFY(problems.size() >= 1);
@@ -245,7 +249,7 @@ void TestSerialAdapter::lostWithCommandsWaiting()
     QVERIFY2(m_line->open(&error), qPrintable(error));
     QVERIFY(hostSends("\r\n"));
     answer("\r\nI2C>");
-    QVERIFY(runEventsUntil([this] { return !m_line->busy(); }, 10000));
+    QVERIFY(runEventsUntil([this] { return !m_line->busy(); }, 5000));
     QVERIFY(hostSendsNothing());
 }
 
@@ -254,12 +258,12 @@ void TestSerialAdapter::lostWithCommandsWaiting()
 void TestSerialAdapter::lateRestWaitedOut()
 {
     openLine(115200, QStringLiteral("\r\n"), 200);
-    greet();
+    QVERIFY(greet());
     QSignalSpy replies(m_line.get(), &Adapter::reply);
     m_line->send(QStringLiteral("[0x3D r]"));
     QVERIFY(hostSends("[0x3D r]\r\n"));
     answer("[0x3D r]\r\nWRI");
-    QVERIFY(runEventsUntil([&] { return replies.count() == 1; }, 10000));
+    QVERIFY(runEventsUntil([&] { return replies.count() == 1; }, 5000));
     m_line->send(QStringLiteral("[0x3C 0x00]"));
     answer("TE: 0x3D ACK\r\n");
     QVERIFY(hostSendsNothing());
