@@ -38,6 +38,8 @@ private slots:
     void decimalDisplay();
     void typedCommandBetweenReadings();
     void offAndOnAgain();
+    void closingSwitchesOff();
+    void consoleTakesNoTyping();
     void windowFitsItsContents();
     void toggleShowsItsState();
     void loaderErrors_data();
@@ -306,6 +308,35 @@ void TestHost::offAndOnAgain()
     QVERIFY(button("btnTest")->isEnabled());
     setField(-1, 0, 1);
     QCOMPARE(readField(), (QStringList{"-1", "0", "1"}));
+}
+
+// The plug-in is switched off before the window goes, and its dialog with it.
+void TestHost::closingSwitchesOff()
+{
+    QPointer<QDialog> dialog = controlDialog();
+    DebugLog::lines().clear();
+    QVERIFY(window->close());
+    QVERIFY(!window->pluginToggle()->isChecked());
+    QVERIFY(dialog.isNull());
+    QCOMPARE(DebugLog::lines(), QStringList{"HMC5843::toggled >> checked: false"});
+}
+
+// The console is the adapter's record, which the plug-in reads its replies
+// from: what the user types there changes none of it.
+void TestHost::consoleTakesNoTyping()
+{
+    setField(1, 2, 3);
+    QCOMPARE(readField(), (QStringList{"1", "2", "3"}));
+    const QString before = window->console()->toPlainText();
+    window->console()->setFocus();
+    QTest::keyClicks(window->console(), "READ: 0x7F ACK");
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Backspace, Qt::Key_Delete})
+        QTest::keyClick(window->console(), key);
+    QTest::keyClick(window->console(), Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(window->console()->toPlainText(), before);
+
+    setField(4, 5, 6);
+    QCOMPARE(readField(), (QStringList{"4", "5", "6"}));
 }
 
 // The window takes its size from what it shows in this screen's fonts: at

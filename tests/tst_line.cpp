@@ -48,6 +48,7 @@ private slots:
     void demo();
     void scriptReconnects_data();
     void scriptReconnects();
+    void scriptWaitsInRealTime();
 
 private:
     // The window on the relay's line, the plug-in switched on and the
@@ -260,7 +261,8 @@ void TestLine::scriptReconnects_data()
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<int>("exitCode");
 
-    QTest::newRow("once") << QStringList{"--reconnect", "3"} << 0;
+    // The line is back before the first try, a second after the loss.
+    QTest::newRow("one try") << QStringList{"--reconnect", "1"} << 0;
     QTest::newRow("not asked to") << QStringList() << 1;
 }
 
@@ -284,6 +286,20 @@ void TestLine::scriptReconnects()
         QVERIFY2(host.err.contains("minihost: the line " + link + " was lost at line 1 of -"),
                  qPrintable(host.err));
     }
+}
+
+// On a line, the adapter's clock is the real one, and so is a script's wait.
+void TestLine::scriptWaitsInRealTime()
+{
+    LineRelay relay(QString::fromLocal8Bit(served->path), link);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const ProgramRun host = runProgram(MINIHOST_PATH, {"--script", "-", "--port", link, "--adapter-profile", profileFile},
+                                       "wait 1500\n[0x3C 0x0A][0x3D r]\n");
+    QVERIFY(host.finished);
+    QCOMPARE(host.exitCode, 0);
+    QVERIFY2(elapsed.elapsed() >= 1500, qPrintable(QString::number(elapsed.elapsed())));
+    QVERIFY2(host.out.contains("READ: 0x48 NACK\nI2C STOP BIT"), qPrintable(host.out));
 }
 
 QTEST_MAIN(TestLine)

@@ -135,6 +135,11 @@ void TestMinihost::commandLines_data()
         QTest::addRow("%s without --port", option) << QStringList{"--demo", option, "1"} << 2
                                                    << QString("minihost: %1 goes with --port.").arg(option);
     }
+    for (const char *tries : {"-1", "1001"}) {
+        QTest::addRow("--reconnect %s", tries)
+            << QStringList{"--script", "-", "--port", "/dev/null", "--reconnect", tries} << 2
+            << QStringLiteral("minihost: --reconnect wants how many times to try, 0 to 1000, not \"%1\"").arg(tries);
+    }
     QTest::newRow("--reconnect without --script") << QStringList{"--demo", "--port", "/dev/null", "--reconnect", "3"}
                                                   << 2 << "minihost: --reconnect goes with --script.";
     QTest::newRow("bad --baud") << QStringList{"--demo", "--port", "/dev/null", "--baud", "fast"} << 2
