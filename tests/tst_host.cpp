@@ -9,6 +9,8 @@
 #include "pluginloading.h"
 
 #include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -332,6 +334,7 @@ void TestHost::consoleTakesNoTyping()
     QTest::keyClicks(window->console(), "READ: 0x7F ACK");
     for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Backspace, Qt::Key_Delete})
         QTest::keyClick(window->console(), key);
+    QGuiApplication::clipboard()->setText(QStringLiteral("READ: 0x7F NACK"));
     QTest::keyClick(window->console(), Qt::Key_V, Qt::ControlModifier);
     QCOMPARE(window->console()->toPlainText(), before);
 

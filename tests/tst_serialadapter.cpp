@@ -50,7 +50,6 @@ private:
     QTemporaryDir m_folder;
     QString m_link;
     int m_adapterEnd = -1;
-    QByteArray m_sent;
     std::unique_ptr<LineRelay> m_relay;
     std::unique_ptr<SerialAdapter> m_line;
 };
@@ -66,7 +65,6 @@ void TestSerialAdapter::init()
     m_relay.reset(new LineRelay(QString::fromLocal8Bit(name), m_link));
     // The relay has the adapter's side open now.
     ::close(slave);
-    m_sent.clear();
 }
 
 void TestSerialAdapter::cleanup()
@@ -86,21 +84,20 @@ void TestSerialAdapter::openLine(qint32 baud, const QString &lineEnding, int tim
 
 bool TestSerialAdapter::hostSends(const QByteArray &bytes)
 {
+    QByteArray sent;
     runEventsUntil(
         [&] {
-            m_sent += readAvailable(m_adapterEnd);
-            return m_sent.size() >= bytes.size();
+            sent += readAvailable(m_adapterEnd);
+            return sent.size() >= bytes.size();
         },
         5000);
     // Anything more already on its way comes with it.
     runEventsUntil([] { return false; }, 20);
-    m_sent += readAvailable(m_adapterEnd);
-    const bool just = m_sent == bytes;
-    if (!just)
-        qWarning("the host sent \"%s\", not \"%s\"", m_sent.toPercentEncoding(" ").constData(),
+    sent += readAvailable(m_adapterEnd);
+    if (sent != bytes)
+        qWarning("the host sent \"%s\", not \"%s\"", sent.toPercentEncoding(" ").constData(),
                  bytes.toPercentEncoding(" ").constData());
-    m_sent.clear();
-    return just;
+    return sent == bytes;
 }
 
 bool TestSerialAdapter::hostSendsNothing()
