@@ -14,7 +14,6 @@
 #include "hostwindow.h"
 #include "plugindialog.h"
 #include "pluginloading.h"
-#include "press.h"
 #include "simulatedadapter.h"
 #include "tollvaneplugin.h"
 #include "transcripts.h"

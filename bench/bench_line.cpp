@@ -5,7 +5,7 @@
 // simadapter's, and the pseudo-terminal's).
 
 #include "adapterprofile.h"
-#include "eventwait.h"
+#include "runevents.h"
 #include "serialadapter.h"
 #include "transcripts.h"
 

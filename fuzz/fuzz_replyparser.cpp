@@ -53,7 +53,7 @@ struct Rig
     HMC5843 plugin;
     QDialog *dialog = nullptr;
     // Boxes are answered as soon as the event loop runs in them.
-    BoxCloser closer{{}, 0};
+    BoxCloser closer;
 };
 
 Rig *rig = nullptr;

@@ -1,24 +1,124 @@
 #include "hostwindow.h"
 #include "adapter.h"
+#include "commandline.h"
 #include "consolefont.h"
-#include "serialadapter.h"
 #include "tollvaneplugin.h"
 
 #include <QAction>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QTextBlock>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cstdio>
 #include <utility>
+
+HostWindow::HostWindow(Adapter *adapter, const QList<TollvanePlugin *> &plugins, int scrollback,
+                       QWidget *parent)
+    : QMainWindow(parent)
+{
+    setWindowTitle(QStringLiteral("Tollvane (minimal host)"));
+    createActions();
+    createMenus();
+    createConsole(scrollback);
+    createStatusBar();
+    useAdapter(adapter);
+    addPlugins(plugins);
+}
+
+QLineEdit *HostWindow::commandLine() const
+{
+    return m_commandLine;
+}
+
+void HostWindow::createActions()
+{
+    // A line that was lost can be opened again once the adapter is back.
+    m_reconnect = new QAction(tr("&Reconnect"), this);
+    m_reconnect->setShortcut(tr("Ctrl+R"));
+    connect(m_reconnect, &QAction::triggered, this, [this] {
+        QString error;
+        if (!m_adapter->reopen(&error))
+            showProblem(error);
+    });
+    m_quit = new QAction(tr("&Quit"), this);
+    m_quit->setShortcut(QKeySequence::Quit);
+    connect(m_quit, &QAction::triggered, this, &QWidget::close);
+}
+
+void HostWindow::createMenus()
+{
+    QMenu *file = menuBar()->addMenu(tr("&File"));
+    file->addAction(m_reconnect);
+    file->addSeparator();
+    file->addAction(m_quit);
+    m_pluginMenu = menuBar()->addMenu(tr("&Plugins"));
+    m_toolBar = addToolBar(tr("Plug-ins"));
+    m_toolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+}
+
+void HostWindow::createConsole(int scrollback)
+{
+    // The plug-ins find their replies by column and display line. Nobody
+    // types in the console, so it keeps no undo history, and only so many
+    // lines.
+    m_console = new QPlainTextEdit;
+    m_console->setReadOnly(true);
+    m_console->setUndoRedoEnabled(false);
+    m_console->setMaximumBlockCount(scrollback);
+    m_console->setFont(consoleFont());
+    m_console->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Room for 80 columns and 24 lines in the font as this screen draws it;
+    // the window takes its size from that.
+    const QFontMetrics metrics = m_console->fontMetrics();
+    const int margins = 2 * (m_console->frameWidth() + int(m_console->document()->documentMargin()));
+    const int scrollBar = m_console->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    m_console->setMinimumSize(80 * metrics.horizontalAdvance(QLatin1Char('0')) + margins + scrollBar,
+                              24 * metrics.lineSpacing() + margins + scrollBar);
+
+    m_commandLine = new CommandLine;
+    m_commandLine->setFont(consoleFont());
+    m_commandLine->setPlaceholderText(QStringLiteral("Adapter command, e.g. [0x3C 0x0A][0x3D rrr]"));
+    connect(m_commandLine, &CommandLine::entered, this,
+            [this](const QString &command) { m_commandLine->setTaken(runCommand(command)); });
+
+    auto *central = new QWidget;
+    auto *layout = new QVBoxLayout(central);
+    layout->addWidget(m_console);
+    layout->addWidget(m_commandLine);
+    setCentralWidget(central);
+}
+
+void HostWindow::createStatusBar()
+{
+    m_statusLabel = new QLabel;
+    statusBar()->addWidget(m_statusLabel);
+}
+
+void HostWindow::useAdapter(Adapter *adapter)
+{
+    m_adapter = adapter;
+    connect(adapter, &Adapter::statusChanged, this, &HostWindow::showStatus);
+    connect(adapter, &Adapter::reply, this, &HostWindow::showReply);
+    connect(adapter, &Adapter::output, this, &HostWindow::showOutput);
+    connect(adapter, &Adapter::problem, this, &HostWindow::showProblem);
+    showStatus();
+}
+
+void HostWindow::addPlugins(const QList<TollvanePlugin *> &plugins)
+{
+    const QIcon icon = switchIcon();
+    for (TollvanePlugin *plugin : plugins)
+        addPlugin(plugin, icon);
+}
 
 // The style's own check box, ticked for on, so that the toggle's state reads
 // at a glance.
@@ -40,85 +140,33 @@ QIcon HostWindow::switchIcon() const
     return icon;
 }
 
-HostWindow::HostWindow(Adapter *adapter, const QList<TollvanePlugin *> &plugins, QWidget *parent)
-    : QMainWindow(parent), m_adapter(adapter), m_plugins(plugins)
+void HostWindow::addPlugin(TollvanePlugin *plugin, const QIcon &icon)
 {
-    setWindowTitle(QStringLiteral("Tollvane (minimal host)"));
-
-    QMenu *file = menuBar()->addMenu(tr("&File"));
-    // A line that was lost can be opened again once the adapter is back.
-    if (auto *line = qobject_cast<SerialAdapter *>(adapter)) {
-        m_reconnect = file->addAction(tr("&Reconnect"), this, [this, line] {
-            QString error;
-            if (!line->open(&error))
-                showProblem(error);
-        });
-        m_reconnect->setEnabled(!line->isOpen());
-        connect(line, &Adapter::statusChanged, m_reconnect, [this, line] { m_reconnect->setEnabled(!line->isOpen()); });
-    }
-    QAction *quit = file->addAction(tr("&Quit"), this, &QWidget::close);
-    quit->setShortcut(QKeySequence::Quit);
-
-    // The plug-ins find their replies by column and display line.
-    m_console = new QPlainTextEdit;
-    m_console->setReadOnly(true);
-    m_console->setFont(consoleFont());
-    m_console->setLineWrapMode(QPlainTextEdit::NoWrap);
-    // Room for 80 columns and 24 lines in the font as this screen draws it;
-    // the window takes its size from that.
-    const QFontMetrics metrics = m_console->fontMetrics();
-    const int margins = 2 * (m_console->frameWidth() + int(m_console->document()->documentMargin()));
-    const int scrollBar = m_console->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    m_console->setMinimumSize(80 * metrics.horizontalAdvance(QLatin1Char('0')) + margins + scrollBar,
-                              24 * metrics.lineSpacing() + margins + scrollBar);
-
-    m_commandLine = new QLineEdit;
-    m_commandLine->setFont(consoleFont());
-    m_commandLine->setPlaceholderText(QStringLiteral("Adapter command, e.g. [0x3C 0x0A][0x3D rrr]"));
-    connect(m_commandLine, &QLineEdit::returnPressed, this, [this] {
-        runCommand(m_commandLine->text());
-        m_commandLine->clear();
-    });
-
-    auto *central = new QWidget;
-    auto *layout = new QVBoxLayout(central);
-    layout->addWidget(m_console);
-    layout->addWidget(m_commandLine);
-    setCentralWidget(central);
-
-    m_statusLabel = new QLabel;
-    statusBar()->addWidget(m_statusLabel);
-    const auto showStatus = [this] { m_statusLabel->setText(m_adapter->statusText()); };
-    connect(adapter, &Adapter::statusChanged, this, showStatus);
-    showStatus();
-    connect(adapter, &Adapter::reply, this, &HostWindow::showReply);
-    connect(adapter, &Adapter::output, m_console, &QPlainTextEdit::appendPlainText);
-    connect(adapter, &Adapter::problem, this, &HostWindow::showProblem);
-
-    QToolBar *toolBar = addToolBar(QStringLiteral("Plug-ins"));
-    toolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    const QIcon icon = switchIcon();
-    for (TollvanePlugin *plugin : plugins)
-        addPlugin(plugin, toolBar, icon);
-}
-
-void HostWindow::addPlugin(TollvanePlugin *plugin, QToolBar *toolBar, const QIcon &icon)
-{
-    QAction *toggle = toolBar->addAction(icon, plugin->name() + ' ' + plugin->version());
+    // One action, in the tool bar and the Plugins menu, so that both show
+    // the same state; the first nine get Ctrl+1 to Ctrl+9.
+    auto *toggle = new QAction(icon, plugin->name() + ' ' + plugin->version(), this);
     toggle->setCheckable(true);
     toggle->setToolTip(QStringLiteral("Switch %1 on or off").arg(plugin->name()));
-    // A tool bar draws its buttons flat until pointed at: this one stays a
-    // button, raised when off and pressed in when on.
-    if (auto *button = qobject_cast<QToolButton *>(toolBar->widgetForAction(toggle)))
+    if (m_pluginToggles.size() < 9)
+        toggle->setShortcut(QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_1 + int(m_pluginToggles.size()))));
+    m_toolBar->addAction(toggle);
+    m_pluginMenu->addAction(toggle);
+    // A tool bar draws its buttons flat until pointed at, and leaves them
+    // out of the Tab order: this one stays a button, raised when off and
+    // pressed in when on, and the keyboard reaches it.
+    if (auto *button = qobject_cast<QToolButton *>(m_toolBar->widgetForAction(toggle))) {
         button->setAutoRaise(false);
+        button->setFocusPolicy(Qt::StrongFocus);
+    }
     m_pluginToggles.append(toggle);
+    m_plugins.append(plugin);
 
     // The plug-in's requests, then the console, and only then switching on.
     connect(plugin, &TollvanePlugin::sendText, this, &HostWindow::runCommand);
-    connect(plugin, &TollvanePlugin::setFormat, m_adapter, &Adapter::setFormat);
-    connect(plugin, &TollvanePlugin::setMode, m_adapter, &Adapter::setMode);
-    connect(plugin, &TollvanePlugin::setSupply, m_adapter, &Adapter::setSupply);
-    connect(plugin, &TollvanePlugin::setPullup, m_adapter, &Adapter::setPullup);
+    connect(plugin, &TollvanePlugin::setFormat, this, [this](int format) { m_adapter->setFormat(format); });
+    connect(plugin, &TollvanePlugin::setMode, this, [this](int mode) { m_adapter->setMode(mode); });
+    connect(plugin, &TollvanePlugin::setSupply, this, [this](bool on) { m_adapter->setSupply(on); });
+    connect(plugin, &TollvanePlugin::setPullup, this, [this](bool on) { m_adapter->setPullup(on); });
     plugin->setBuffer(m_console);
     connect(toggle, &QAction::toggled, plugin, &TollvanePlugin::toggled);
 }
@@ -130,17 +178,57 @@ void HostWindow::closeEvent(QCloseEvent *event)
     QMainWindow::closeEvent(event);
 }
 
-void HostWindow::runCommand(const QString &command)
+bool HostWindow::runCommand(const QString &command)
 {
-    m_adapter->send(command);
+    return m_adapter->send(command);
+}
+
+// The adapter's text as it came, continuing the console's last line: the
+// console shows no line break the adapter did not send.
+void HostWindow::appendToConsole(const QString &text)
+{
+    QScrollBar *bar = m_console->verticalScrollBar();
+    const bool atEnd = bar->value() == bar->maximum();
+    // Of a text longer than the console keeps, only its last lines would
+    // stay.
+    QStringView shown(text);
+    const int keep = m_console->maximumBlockCount();
+    if (keep > 0 && text.count(QLatin1Char('\n')) >= keep) {
+        int at = text.size();
+        for (int lines = 0; lines < keep; ++lines)
+            at = text.lastIndexOf(QLatin1Char('\n'), at - 1);
+        shown = shown.mid(at + 1);
+    }
+    QTextCursor end(m_console->document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(shown.toString());
+    if (atEnd)
+        bar->setValue(bar->maximum());
 }
 
 // The whole reply, then one dataReady(), as the plug-ins expect.
 void HostWindow::showReply(const QString &text)
 {
-    m_console->appendPlainText(text);
+    appendToConsole(text);
     for (TollvanePlugin *plugin : std::as_const(m_plugins))
         plugin->dataReady();
+}
+
+// Output held back while a reply was awaited comes after that reply, on a
+// line of its own and marked, as it is out of the line's order.
+void HostWindow::showOutput(const QString &text, bool heldBack)
+{
+    if (heldBack) {
+        const bool lineStart = m_console->document()->lastBlock().text().isEmpty();
+        appendToConsole((lineStart ? QString() : QStringLiteral("\n")) + QString(HeldBackMark) + QLatin1Char('\n'));
+    }
+    appendToConsole(text);
+}
+
+void HostWindow::showStatus()
+{
+    m_statusLabel->setText(m_adapter->statusText());
+    m_reconnect->setEnabled(m_adapter->canReopen() && !m_adapter->isOpen());
 }
 
 void HostWindow::showProblem(const QString &message)

@@ -11,6 +11,7 @@
 #include "busadapter.h"
 #include "demo.h"
 #include "hostwindow.h"
+#include "options.h"
 #include "pluginloading.h"
 #include "script.h"
 #include "serialadapter.h"
@@ -19,56 +20,13 @@
 #include "tollvaneplugin.h"
 
 #include <QApplication>
-#include <QCommandLineParser>
 #include <QDir>
 #include <QPluginLoader>
 #include <cstdio>
-#include <cstring>
 #include <memory>
-#include <optional>
 #include <utility>
 
 namespace {
-
-struct Options
-{
-    QStringList plugins;
-    QStringList pluginDirs;
-    bool listPlugins = false;
-    bool demo = false;
-    bool verbose = false;
-    bool noChip = false;
-    std::optional<QString> field;
-    QString screenshot;
-    QString script;
-    // A real adapter, or simadapter, on a serial line instead of the
-    // simulation in-process.
-    QString port;
-    qint32 baud = 115200;
-    QString profile;
-    int reconnect = 0;
-    // What --help or --version prints instead of running anything.
-    QString answer;
-
-    bool showsWindow() const { return !listPlugins && !demo && script.isEmpty(); }
-};
-
-// Qt chooses its platform when the application object is made, so the runs
-// that show no window, and need no display, are told apart before that.
-const char *const WindowlessOptions[] = {"--demo", "--script", "--list-plugins",
-                                         "--help", "-h", "--version", "-v"};
-
-bool showsNoWindow(int argc, char *argv[])
-{
-    for (int i = 1; i < argc; ++i) {
-        const QByteArray argument(argv[i]);
-        for (const char *option : WindowlessOptions) {
-            if (argument == option || argument.startsWith(QByteArray(option) + '='))
-                return true;
-        }
-    }
-    return false;
-}
 
 // Offscreen unless there is a display and a window to show on it. Returns
 // whether windows can be shown.
@@ -81,168 +39,6 @@ bool choosePlatform(int argc, char *argv[])
     if (!display || showsNoWindow(argc, argv))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     return display;
-}
-
-// QGuiApplication takes -plugin and --plugin for input plug-ins of its own,
-// so ours come out of the arguments before it sees them.
-QStringList takePluginOptions(int &argc, char *argv[], bool *missingFile)
-{
-    QStringList files;
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        const char *argument = argv[i];
-        if (!std::strcmp(argument, "--plugin") || !std::strcmp(argument, "-plugin")) {
-            if (++i == argc)
-                *missingFile = true;
-            else
-                files << QString::fromLocal8Bit(argv[i]);
-        } else if (!std::strncmp(argument, "--plugin=", 9)) {
-            files << QString::fromLocal8Bit(argument + 9);
-        } else {
-            argv[kept++] = argv[i];
-        }
-    }
-    argc = kept;
-    argv[argc] = nullptr;
-    return files;
-}
-
-// Pairs that would each run instead of the other, or where one has nothing
-// to act on; and the options that only change how the demo runs.
-const char *const Exclusive[][2] = {{"demo", "script"}, {"list-plugins", "demo"},
-                                    {"list-plugins", "script"}, {"list-plugins", "field"},
-                                    {"list-plugins", "no-chip"}, {"list-plugins", "port"},
-                                    {"port", "field"}, {"port", "no-chip"}};
-const char *const DemoOnly[] = {"screenshot", "verbose"};
-const char *const PortOnly[] = {"baud", "adapter-profile", "reconnect"};
-
-// A whole number from min to max, or nothing.
-std::optional<int> parseNumber(const QString &text, int min, int max)
-{
-    bool ok = false;
-    const int value = text.toInt(&ok);
-    if (!ok || value < min || value > max)
-        return std::nullopt;
-    return value;
-}
-
-// Fills *options from the arguments that Qt and takePluginOptions() left;
-// returns what is wrong with them, if anything.
-QString parseOptions(const QStringList &arguments, Options *options)
-{
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("A minimal Tollvane host with a simulated bus adapter and HMC5843, or a bus\n"
-                       "adapter on a serial line (--port). It loads the Tollvane plug-ins in its\n"
-                       "plug-in folder, %1 from where it is.\n\n"
-                       "The simulated adapter's console (the window's command line, --script):\n%2")
-            .arg(QDir::toNativeSeparators(QStringLiteral(MINIHOST_PLUGIN_DIR)), BusAdapter::helpText()));
-    const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")},
-                                        QStringLiteral("Print the options and exit."));
-    const QCommandLineOption versionOption(
-        {QStringLiteral("v"), QStringLiteral("version")},
-        QStringLiteral("Print the version, and the Qt it was built against, and exit."));
-    // Taken out of the arguments before; listed for --help.
-    const QCommandLineOption pluginOption(
-        QStringLiteral("plugin"),
-        QStringLiteral("Load this plug-in library instead of those in the plug-in folder; may be "
-                       "given more than once."),
-        QStringLiteral("file"));
-    const QCommandLineOption pluginDirOption(
-        QStringLiteral("plugin-dir"),
-        QStringLiteral("Look for plug-ins in this folder too; may be given more than once."),
-        QStringLiteral("dir"));
-    const QCommandLineOption listOption(
-        QStringLiteral("list-plugins"),
-        QStringLiteral("List the plug-in files found, from their metadata, and which are passed "
-                       "over and why, without loading any; then exit."));
-    const QCommandLineOption demoOption(
-        QStringLiteral("demo"), QStringLiteral("Run the plug-in through its paces and exit."));
-    const QCommandLineOption screenshotOption(
-        QStringLiteral("screenshot"),
-        QStringLiteral("With --demo, save a picture of the windows after a reading."),
-        QStringLiteral("file"));
-    const QCommandLineOption verboseOption(
-        QStringLiteral("verbose"), QStringLiteral("With --demo, print the console at the end."));
-    const QCommandLineOption scriptOption(
-        QStringLiteral("script"),
-        QStringLiteral("Run the adapter commands in file (- for standard input), one a line, "
-                       "and print the console; \"wait MS\" lets time pass. Needs no display "
-                       "and no plug-in."),
-        QStringLiteral("file"));
-    const QCommandLineOption portOption(
-        QStringLiteral("port"),
-        QStringLiteral("Drive the bus adapter on this serial device (e.g. /dev/ttyUSB0, or the "
-                       "line simadapter prints) instead of the simulation in-process."),
-        QStringLiteral("device"));
-    const QCommandLineOption baudOption(
-        QStringLiteral("baud"), QStringLiteral("The line's speed, 8N1; 115200 if not given."),
-        QStringLiteral("n"));
-    const QCommandLineOption profileOption(
-        QStringLiteral("adapter-profile"),
-        QStringLiteral("How to speak to the adapter on the line (JSON; see the README); "
-                       "simadapter's profile if not given."),
-        QStringLiteral("file"));
-    const QCommandLineOption reconnectOption(
-        QStringLiteral("reconnect"),
-        QStringLiteral("With --script, open a lost line again up to n times, a second apart, "
-                       "before giving up."),
-        QStringLiteral("n"));
-    parser.addOptions({helpOption, versionOption, pluginOption, pluginDirOption, listOption,
-                       demoOption, screenshotOption, verboseOption, scriptOption, portOption,
-                       baudOption, profileOption, reconnectOption});
-    parser.addOptions(simulationOptions());
-
-    if (!parser.parse(arguments))
-        return parser.errorText();
-    if (!parser.positionalArguments().isEmpty())
-        return QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments().first());
-    for (const auto &pair : Exclusive) {
-        if (parser.isSet(QLatin1String(pair[0])) && parser.isSet(QLatin1String(pair[1])))
-            return QStringLiteral("--%1 and --%2 cannot go together.").arg(pair[0], pair[1]);
-    }
-    for (const char *option : DemoOnly) {
-        if (parser.isSet(QLatin1String(option)) && !parser.isSet(demoOption))
-            return QStringLiteral("--%1 goes with --demo.").arg(option);
-    }
-    for (const char *option : PortOnly) {
-        if (parser.isSet(QLatin1String(option)) && !parser.isSet(portOption))
-            return QStringLiteral("--%1 goes with --port.").arg(option);
-    }
-    if (parser.isSet(reconnectOption) && !parser.isSet(scriptOption))
-        return QStringLiteral("--reconnect goes with --script.");
-    if (parser.isSet(baudOption)) {
-        const std::optional<int> baud = parseNumber(parser.value(baudOption), 1, 4000000);
-        if (!baud)
-            return QStringLiteral("--baud wants the line's speed in baud, e.g. 115200, not \"%1\"")
-                .arg(parser.value(baudOption));
-        options->baud = *baud;
-    }
-    if (parser.isSet(reconnectOption)) {
-        const std::optional<int> tries = parseNumber(parser.value(reconnectOption), 0, 1000);
-        if (!tries)
-            return QStringLiteral("--reconnect wants how many times to try, 0 to 1000, not \"%1\"")
-                .arg(parser.value(reconnectOption));
-        options->reconnect = *tries;
-    }
-
-    if (parser.isSet(QStringLiteral("field")))
-        options->field = parser.value(QStringLiteral("field"));
-    options->pluginDirs = parser.values(pluginDirOption);
-    options->listPlugins = parser.isSet(listOption);
-    options->demo = parser.isSet(demoOption);
-    options->verbose = parser.isSet(verboseOption);
-    options->noChip = parser.isSet(QStringLiteral("no-chip"));
-    options->screenshot = parser.value(screenshotOption);
-    options->script = parser.value(scriptOption);
-    options->port = parser.value(portOption);
-    options->profile = parser.value(profileOption);
-    if (parser.isSet(helpOption))
-        options->answer = parser.helpText();
-    else if (parser.isSet(versionOption))
-        options->answer = QStringLiteral("minihost %1 (Qt %2)\n")
-                              .arg(QLatin1String(MINIHOST_VERSION), QLatin1String(QT_VERSION_STR));
-    return QString();
 }
 
 // The plug-in folder is found from where this program is, so that an
@@ -356,15 +152,17 @@ int run(const Options &options, bool display)
                              "xvfb package) gives it a virtual one, and --demo needs none\n");
         return 1;
     }
-    std::unique_ptr<SerialAdapter> line;
-    if (!options.port.isEmpty()) {
+    std::unique_ptr<Adapter> adapter;
+    if (options.port.isEmpty()) {
+        adapter = std::make_unique<SimulatedAdapter>(&bus);
+    } else {
         int exitCode = 0;
-        line = openLine(options, &exitCode);
-        if (!line)
+        adapter = openLine(options, &exitCode);
+        if (!adapter)
             return exitCode;
     }
     if (!options.script.isEmpty())
-        return line ? runLineScript(*line, options.script, options.reconnect) : runScript(bus, options.script);
+        return runScript(*adapter, options.script, options.reconnect);
 
     const QStringList folders = pluginFolders(options);
     QStringList problems;
@@ -378,11 +176,9 @@ int run(const Options &options, bool display)
     if (plugins.isEmpty())
         return noPlugin(options.plugins + folders);
 
-    SimulatedAdapter simulated(&bus);
-    HostWindow window(line ? static_cast<Adapter *>(line.get()) : &simulated, plugins);
+    HostWindow window(adapter.get(), plugins, options.scrollback);
     if (options.demo)
-        return line ? runLineDemo(window, *line, options.screenshot, options.verbose)
-                    : runDemo(window, bus, options.screenshot, options.verbose);
+        return runDemo(window, *adapter, {options.screenshot, options.verbose, options.pauseMs});
     window.show();
     return QApplication::exec();
 }

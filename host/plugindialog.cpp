@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
+#include <QPushButton>
 
 QList<QDialog *> controlDialogs()
 {
@@ -26,4 +27,9 @@ QStringList readings(QDialog *dialog)
     for (const char *name : {"txtX", "txtY", "txtZ"})
         shown << dialog->findChild<QLineEdit *>(QLatin1String(name))->text();
     return shown;
+}
+
+void press(QDialog *dialog, const char *button)
+{
+    dialog->findChild<QPushButton *>(QLatin1String(button))->click();
 }

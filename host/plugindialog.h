@@ -19,4 +19,8 @@ QDialog *controlDialog();
 // The X, Y and Z fields as the dialog shows them.
 QStringList readings(QDialog *dialog);
 
+// Clicks one of the dialog's buttons, by its object name, as a user would:
+// a disabled button does nothing.
+void press(QDialog *dialog, const char *button);
+
 #endif

@@ -1,15 +1,16 @@
 #include "script.h"
-#include "busadapter.h"
+#include "adapter.h"
 #include "eventwait.h"
 #include "scriptline.h"
-#include "serialadapter.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QTextStream>
 #include <functional>
 
 namespace {
+
+// Longer than any reply takes to end, at its time-out or its bound.
+constexpr int ReplyWaitMs = 60000;
 
 // Runs line() on each line of the file, to its end or to the first line
 // that returns an exit code other than 0; returns that code.
@@ -34,72 +35,129 @@ int forEachLine(const QString &fileName, const std::function<int(int, const QStr
     return 0;
 }
 
-} // namespace
-
-int runScript(BusAdapter &adapter, const QString &fileName)
+class ScriptRun
 {
-    adapter.setUpForI2c();
-    return forEachLine(fileName, [&](int number, const QString &line) {
-        QString refusal;
-        const QString shown = runScriptLine(adapter, line, &refusal);
-        if (!refusal.isEmpty()) {
-            QTextStream(stderr) << "minihost: " << fileName << ", line " << number << ": " << refusal << ": "
-                                << line.trimmed() << Qt::endl;
-            return 2;
-        }
-        if (!shown.isEmpty())
-            QTextStream(stdout) << shown << Qt::endl;
-        return 0;
-    });
+public:
+    ScriptRun(Adapter &adapter, const QString &fileName, int reconnect)
+        : m_adapter(adapter), m_fileName(fileName), m_triesLeft(reconnect)
+    {
+        QObject::connect(&adapter, &Adapter::reply, &adapter, [this](const QString &text, Adapter::Outcome outcome) {
+            print(text);
+            m_lastReply = text;
+            m_outcome = outcome;
+            ++m_replies;
+        });
+        QObject::connect(&adapter, &Adapter::output, &adapter, [this](const QString &text, bool heldBack) {
+            if (heldBack)
+                print(QStringLiteral("%1%2\n").arg(m_atLineStart ? "" : "\n", HeldBackMark));
+            print(text);
+        });
+        QObject::connect(&adapter, &Adapter::problem, &adapter,
+                         [](const QString &message) { QTextStream(stderr) << "minihost: " << message << Qt::endl; });
+    }
+
+    int run();
+
+private:
+    int line(int number, const QString &text);
+    bool waitForIdle();
+    bool lineBack();
+    void print(const QString &text)
+    {
+        if (text.isEmpty())
+            return;
+        m_out << text;
+        m_out.flush();
+        m_atLineStart = text.endsWith(QLatin1Char('\n'));
+    }
+    void complain(int number, const QString &why, const QString &text)
+    {
+        QTextStream(stderr) << "minihost: " << m_fileName << ", line " << number << ": " << why << ": "
+                            << text.trimmed() << Qt::endl;
+    }
+
+    Adapter &m_adapter;
+    const QString &m_fileName;
+    int m_triesLeft;
+    QTextStream m_out{stdout};
+    bool m_atLineStart = true;
+    int m_replies = 0;
+    QString m_lastReply;
+    Adapter::Outcome m_outcome = Adapter::Outcome::Complete;
+    int m_incomplete = 0;
+};
+
+bool ScriptRun::waitForIdle()
+{
+    if (m_adapter.busy() && m_adapter.isOpen())
+        EventWait(ReplyWaitMs).until(&m_adapter, &Adapter::idle).until(&m_adapter, &Adapter::lineLost).exec();
+    return m_adapter.isOpen();
 }
 
-int runLineScript(SerialAdapter &line, const QString &fileName, int reconnect)
+// A lost line is opened again, a second apart, as often as asked.
+bool ScriptRun::lineBack()
 {
-    QTextStream out(stdout);
-    int replies = 0;
-    QObject::connect(&line, &Adapter::reply, [&](const QString &text) {
-        out << text << Qt::endl;
-        ++replies;
-    });
-    QObject::connect(&line, &Adapter::output, [&](const QString &text) { out << text << Qt::endl; });
-    QObject::connect(&line, &Adapter::problem,
-                     [](const QString &message) { QTextStream(stderr) << "minihost: " << message << Qt::endl; });
-    const auto settled = [&line] { return !line.busy(); };
-    // A lost line is opened again, a second apart, as often as asked.
-    int triesLeft = reconnect;
-    const auto lineBack = [&] {
-        QString error;
-        while (!line.isOpen() && triesLeft-- > 0) {
-            runEventsUntil([] { return false; }, 1000);
-            if (line.open(&error))
-                runEventsUntil(settled, 60000);
-        }
-        return line.isOpen();
-    };
+    QString error;
+    while (!m_adapter.isOpen() && m_adapter.canReopen() && m_triesLeft-- > 0) {
+        m_adapter.letTimePass(1000);
+        if (m_adapter.reopen(&error))
+            waitForIdle();
+    }
+    return m_adapter.isOpen();
+}
 
-    line.setUpForI2c();
-    runEventsUntil(settled, 60000);
-    return forEachLine(fileName, [&](int number, const QString &text) {
-        const ScriptLine read(text);
-        if (!read.refusal.isEmpty()) {
-            QTextStream(stderr) << "minihost: " << fileName << ", line " << number << ": " << read.refusal
-                                << ": " << text.trimmed() << Qt::endl;
+int ScriptRun::line(int number, const QString &text)
+{
+    const ScriptLine read(text);
+    if (!read.refusal.isEmpty()) {
+        complain(number, read.refusal, text);
+        return 2;
+    }
+    if (read.command.isEmpty())
+        return 0;
+    if (read.wait) {
+        m_adapter.letTimePass(read.waitMs);
+    } else if (m_adapter.isOpen() || lineBack()) {
+        const int before = m_replies;
+        if (m_adapter.send(read.command) && m_replies == before)
+            EventWait(ReplyWaitMs).until(&m_adapter, &Adapter::reply).until(&m_adapter, &Adapter::lineLost).exec();
+        if (m_replies > before && m_outcome == Adapter::Outcome::Refused) {
+            // The adapter's answer, on the line above its prompt, says why.
+            const QStringList lines = m_lastReply.split(QLatin1Char('\n'));
+            complain(number, lines.size() > 2 ? lines.at(lines.size() - 2) : QStringLiteral("refused"), text);
             return 2;
         }
-        if (read.command.isEmpty())
-            return 0;
-        if (read.wait) {
-            runEventsUntil([] { return false; }, read.waitMs);
-        } else if (line.isOpen() || lineBack()) {
-            const int before = replies;
-            line.send(read.command);
-            runEventsUntil([&] { return replies > before || !line.isOpen(); }, 60000);
-        }
-        if (!line.isOpen() && !lineBack()) {
-            QTextStream(stderr) << "minihost: the line " << line.device() << " was lost at line " << number
-                                << " of " << fileName << Qt::endl;
-            return 1;
-        }
-        return 0;
-    });
+        if (m_replies > before && m_outcome == Adapter::Outcome::TimedOut)
+            ++m_incomplete;
+    }
+    if (!m_adapter.isOpen() && !lineBack()) {
+        QTextStream(stderr) << "minihost: the line was lost at line " << number << " of " << m_fileName
+                            << Qt::endl;
+        return 1;
+    }
+    return 0;
+}
+
+int ScriptRun::run()
+{
+    m_adapter.setUpForI2c();
+    waitForIdle();
+    int code = forEachLine(m_fileName, [this](int number, const QString &text) { return line(number, text); });
+    // What the adapter still had to say, then the console's last line ended.
+    waitForIdle();
+    if (!m_atLineStart)
+        print(QStringLiteral("\n"));
+    if (code == 0 && m_incomplete > 0) {
+        QTextStream(stderr) << "minihost: " << m_incomplete << " command(s) of " << m_fileName
+                            << " got no complete reply" << Qt::endl;
+        code = 1;
+    }
+    return code;
+}
+
+} // namespace
+
+int runScript(Adapter &adapter, const QString &fileName, int reconnect)
+{
+    return ScriptRun(adapter, fileName, reconnect).run();
 }

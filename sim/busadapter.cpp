@@ -163,10 +163,11 @@ bool BusAdapter::parse(const QString &command, QVector<Item> *items, int *errorA
     return true;
 }
 
-QString BusAdapter::execute(const QString &line)
+QString BusAdapter::execute(const QString &line, bool *refused)
 {
-    // The prompt is the one the line was typed at, before any set-up it makes.
-    QStringList out{prompt() + line};
+    if (refused)
+        *refused = false;
+    QStringList out{line};
     const QString command = line.trimmed();
     if (command.isEmpty())
         return out.first();
@@ -175,10 +176,14 @@ QString BusAdapter::execute(const QString &line)
         out << helpText();
     } else if (const SetUpResult result = setUp(command, &why); result != NotSetUp) {
         out << (result == SetUpDone ? statusText() : why);
+        if (refused)
+            *refused = result == SetUpRefused;
     } else {
         QVector<Item> items;
         why = refusal(line, &items);
         out << (why.isEmpty() ? transfer(items) : QStringList{why});
+        if (refused)
+            *refused = why.startsWith(QLatin1String("Syntax error"));
     }
     return out.join('\n');
 }

@@ -32,7 +32,7 @@ public:
 
     explicit BusAdapter(SimClock::Kind clock = SimClock::Manual, QObject *parent = nullptr);
 
-    QString execute(const QString &line);
+    QString execute(const QString &line, bool *refused = nullptr);
 
     // Carries out a set-up line ("format 0", "mode 4", "supply on", "pullup
     // off", "chip off"); *refusal says why one cannot be taken.

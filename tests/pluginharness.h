@@ -7,7 +7,6 @@
 #include "boxcloser.h"
 #include "console.h"
 #include "plugindialog.h"
-#include "press.h"
 #include "tollvaneplugin.h"
 #include "transcripts.h"
 

@@ -4,7 +4,7 @@
 // which would slow the relay's bytes to a crawl.
 
 #include "adapterprofile.h"
-#include "eventwait.h"
+#include "runevents.h"
 #include "hostwindow.h"
 #include "linerelay.h"
 #include "pluginharness.h"

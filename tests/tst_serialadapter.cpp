@@ -3,7 +3,7 @@
 // comes back. The relay keeps the line's name across an unplug.
 
 #include "adapterprofile.h"
-#include "eventwait.h"
+#include "runevents.h"
 #include "fdio.h"
 #include "linerelay.h"
 #include "serialadapter.h"

@@ -1,4 +1,4 @@
-#include "eventwait.h"
+#include "runevents.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>

@@ -8,11 +8,14 @@
 
 // What minihost needs to know of an adapter on a serial line: the console
 // command for each set-up request, the line ending it wants after a
-// command, and how its output ends. Read from a JSON file; see the README's
-// "Using a real adapter" for the format.
+// command, what it is greeted with, and how its output ends. Read from a
+// JSON file; see the README's "Using a real adapter" for the format.
 struct AdapterProfile
 {
     QString lineEnding;
+    // Sent as it is when the line opens, which a console answers with its
+    // prompt; empty for none.
+    QString greeting;
     // By request and value, as the host numbers them: "format" 0, "mode" 4,
     // "supply" on...
     QMap<QString, QMap<QString, QString>> commands;
@@ -26,6 +29,8 @@ struct AdapterProfile
     // character in it would make it several, with replies the host does not
     // expect.
     static bool isOneLine(const QString &text);
+    // The greeting as the adapter echoes it: without its line ending.
+    static QString greetingLine(const QString &greeting);
 
     // The profile of our own simulated adapter, the default.
     static AdapterProfile simulated();

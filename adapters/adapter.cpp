@@ -1,0 +1,215 @@
+#include "adapter.h"
+
+#include <algorithm>
+
+namespace {
+
+// Held-back output past this many characters loses its oldest lines: a
+// flood is not kept whole while a reply is awaited.
+constexpr int MaxHeld = 1 << 20;
+
+} // namespace
+
+Adapter::Adapter(const AdapterProfile &profile, QObject *parent) : QObject(parent), m_profile(profile) {}
+
+bool Adapter::send(const QString &command)
+{
+    if (!AdapterProfile::isOneLine(command)) {
+        emit problem(QStringLiteral("a command with a line break or another control character was not sent"));
+        return false;
+    }
+    return enqueue(command, Kind::Host);
+}
+
+bool Adapter::enqueue(const QString &line, Kind kind, const QString &request)
+{
+    if (!isOpen()) {
+        emit problem(QStringLiteral("the line is closed: \"%1\" was not sent").arg(line));
+        return false;
+    }
+    m_queue.enqueue({line, kind, request});
+    sendNext();
+    emit statusChanged();
+    return true;
+}
+
+void Adapter::sendNext()
+{
+    if (m_state != State::Free || m_queue.isEmpty() || !isOpen())
+        return;
+    m_state = State::Answering;
+    const Command &command = m_queue.head();
+    if (command.kind == Kind::SetUp) {
+        for (SetUp &request : m_setUp) {
+            if (request.request + QLatin1Char(' ') + request.value == command.request)
+                request.sent = true;
+        }
+    }
+    transmit(command.line, command.kind);
+}
+
+void Adapter::answered(const QString &text, Outcome outcome)
+{
+    if (m_state != State::Answering || m_queue.isEmpty())
+        return;
+    const Command command = m_queue.dequeue();
+    m_state = State::Settling;
+    emit statusChanged();
+    if (command.kind == Kind::Host) {
+        emit reply(text, outcome);
+        if (!hostWaiting())
+            releaseHeld();
+        return;
+    }
+    // The greeting's echo is an empty line; the console starts at the prompt.
+    QString shown = text;
+    if (command.kind == Kind::Greeting && command.line.isEmpty() && shown.startsWith(QLatin1Char('\n')))
+        shown.remove(0, 1);
+    if (command.kind == Kind::Greeting && outcome != Outcome::Complete && outcome != Outcome::Lost)
+        emit problem(QStringLiteral("the adapter did not answer the opening line with its prompt"));
+    if (command.kind == Kind::SetUp && outcome == Outcome::Refused)
+        emit problem(QStringLiteral("the adapter refused \"%1\"").arg(command.line));
+    ownOutput(shown);
+}
+
+void Adapter::ready()
+{
+    if (m_state == State::Free)
+        return;
+    m_state = State::Free;
+    if (m_queue.isEmpty()) {
+        emit statusChanged();
+        emit idle();
+    } else {
+        sendNext();
+    }
+}
+
+bool Adapter::hostWaiting() const
+{
+    return std::any_of(m_queue.begin(), m_queue.end(),
+                       [](const Command &command) { return command.kind == Kind::Host; });
+}
+
+void Adapter::ownOutput(const QString &text)
+{
+    if (text.isEmpty())
+        return;
+    if (!hostWaiting()) {
+        emit output(text, false);
+        return;
+    }
+    m_held += text;
+    if (m_held.size() > MaxHeld) {
+        int cut = m_held.indexOf(QLatin1Char('\n'), m_held.size() - MaxHeld);
+        cut = cut < 0 ? m_held.size() - MaxHeld : cut + 1;
+        m_heldDropped += cut;
+        m_held.remove(0, cut);
+    }
+}
+
+void Adapter::releaseHeld()
+{
+    if (m_heldDropped > 0)
+        emit problem(QStringLiteral("%1 characters of the adapter's output that came while a reply was "
+                                    "awaited were dropped")
+                         .arg(m_heldDropped));
+    m_heldDropped = 0;
+    if (m_held.isEmpty())
+        return;
+    const QString held = m_held;
+    m_held.clear();
+    emit output(held, true);
+}
+
+void Adapter::greet()
+{
+    if (!m_profile.greeting.isEmpty())
+        enqueue(AdapterProfile::greetingLine(m_profile.greeting), Kind::Greeting);
+    for (SetUp &request : m_setUp) {
+        request.sent = false;
+        enqueue(m_profile.command(request.request, request.value), Kind::SetUp,
+                request.request + QLatin1Char(' ') + request.value);
+    }
+}
+
+void Adapter::dropQueue()
+{
+    const qsizetype waiting = m_queue.size() - (m_state == State::Answering ? 1 : 0);
+    if (waiting > 0)
+        emit problem(QStringLiteral("%1 command(s) waiting their turn were not sent").arg(waiting));
+    m_queue.clear();
+    m_state = State::Free;
+    releaseHeld();
+    emit statusChanged();
+}
+
+bool Adapter::reopen(QString *error)
+{
+    *error = QStringLiteral("this adapter has no line to open again");
+    return false;
+}
+
+QString Adapter::statusText() const
+{
+    QString text = describe();
+    if (!m_queue.isEmpty())
+        text += QStringLiteral(" | Waiting: %1").arg(m_queue.size());
+    return text;
+}
+
+QStringList Adapter::setUpSent() const
+{
+    QStringList sent;
+    for (const SetUp &request : m_setUp) {
+        if (request.sent)
+            sent << request.request + QLatin1Char(' ') + request.value;
+    }
+    return sent;
+}
+
+void Adapter::setUpForI2c()
+{
+    setFormat(0);
+    setMode(4);
+    setSupply(true);
+    setPullup(true);
+}
+
+void Adapter::setUp(const QString &request, const QString &value)
+{
+    const QString command = m_profile.command(request, value);
+    if (command.isEmpty()) {
+        emit problem(QStringLiteral("the adapter profile has no command for %1 %2").arg(request, value));
+        return;
+    }
+    // The newest request for each, in the order first asked, sent again
+    // when the line is opened again.
+    auto at = std::find_if(m_setUp.begin(), m_setUp.end(),
+                           [&request](const SetUp &asked) { return asked.request == request; });
+    if (at == m_setUp.end())
+        m_setUp.append({request, value, false});
+    else
+        *at = {request, value, false};
+    enqueue(command, Kind::SetUp, request + QLatin1Char(' ') + value);
+}
+
+void Adapter::setFormat(int format)
+{
+    setUp(QStringLiteral("format"), QString::number(format));
+}
+
+void Adapter::setMode(int mode)
+{
+    setUp(QStringLiteral("mode"), QString::number(mode));
+}
+
+void Adapter::setSupply(bool on)
+{
+    setUp(QStringLiteral("supply"), on ? QStringLiteral("on") : QStringLiteral("off"));
+}
+
+void Adapter::setPullup(bool on)
+{
+    setUp(QStringLiteral("pullup"), on ? QStringLiteral("on") : QStringLiteral("off"));
+}

@@ -1,0 +1,139 @@
+#ifndef ADAPTER_H
+#define ADAPTER_H
+
+#include "adapterprofile.h"
+
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QQueue>
+#include <QString>
+
+class BusAdapter;
+
+// What a console shows before output that was held back, on a line of its
+// own: it is out of the line's order.
+inline constexpr char HeldBackMark[] = "(the adapter's own output, held back while a reply was awaited:)";
+
+// The bus adapter as minihost drives it, in-process or over a serial line:
+// console commands and set-up requests in, the console's text out. Both
+// kinds share one queue: a command goes out only when the adapter can take
+// it, and each command of the host's gets one reply, in the order sent.
+// While a command of the host's waits its turn or its reply, the adapter's
+// own output is held back and handed on after that reply, so that nothing
+// but a command's own reply lands where the host looks for it.
+class Adapter : public QObject
+{
+    Q_OBJECT
+
+public:
+    // How a reply ended: whole (at the prompt, or after the quiet of an
+    // adapter without one); cut short by a time-out or a bound; refused, as
+    // only the simulation can tell; or cut short by the line's loss.
+    enum class Outcome { Complete, TimedOut, Refused, Lost };
+    Q_ENUM(Outcome)
+
+    explicit Adapter(const AdapterProfile &profile, QObject *parent = nullptr);
+
+    // Queues a command of the host's. False, with a problem() saying why,
+    // when it cannot go: the line is closed, or the command is more than
+    // one line.
+    bool send(const QString &command);
+    // Whether commands are waiting their turn or their reply.
+    bool busy() const { return !m_queue.isEmpty() || m_state != State::Free; }
+    // The adapter, then how many commands wait their turn.
+    QString statusText() const;
+
+    // Hex display, I2C mode, supply and pull-ups on: the set-up the plug-in
+    // asks for, for those who drive the adapter without it.
+    void setUpForI2c();
+
+    virtual bool isOpen() const { return true; }
+    // Whether a lost line can be opened again; the simulation has none.
+    virtual bool canReopen() const { return false; }
+    // Opens the line again, greeting the adapter and sending it the set-up
+    // asked for before, which a replugged adapter has forgotten.
+    virtual bool reopen(QString *error);
+    // Lets time pass: the simulation's clock, or the real one with events
+    // running meanwhile.
+    virtual void letTimePass(qint64 ms) = 0;
+    // The simulated adapter and chip behind this adapter, when they can be
+    // seen from here.
+    virtual BusAdapter *simulation() const { return nullptr; }
+
+    const AdapterProfile &profile() const { return m_profile; }
+
+public slots:
+    // The host's numbers, as the plug-in asks for them.
+    void setFormat(int format);
+    void setMode(int mode);
+    void setSupply(bool on);
+    void setPullup(bool on);
+
+signals:
+    // The reply to a command of the host's, once, even when it came short.
+    void reply(const QString &text, Adapter::Outcome outcome);
+    // The adapter's own output, answers to set-up requests included;
+    // heldBack when it came while a reply was awaited.
+    void output(const QString &text, bool heldBack);
+    // Nothing waits its turn or its reply any more.
+    void idle();
+    void statusChanged();
+    // Something the user must hear of: the line lost, a reply timed out.
+    void problem(const QString &message);
+    void lineLost();
+
+protected:
+    enum class Kind { Greeting, SetUp, Host };
+
+    // The kind's part: puts the front command on its way. Its answer comes
+    // back through answered(), and ready() says when the next may go.
+    virtual void transmit(const QString &line, Kind kind) = 0;
+    // What the status bar says of the adapter itself.
+    virtual QString describe() const = 0;
+
+    void answered(const QString &text, Outcome outcome);
+    void ready();
+    void ownOutput(const QString &text);
+    // Opening: the greeting, then the set-up asked for before.
+    void greet();
+    // The line is gone: nothing queued will go out.
+    void dropQueue();
+    // The set-up requests asked for, each with its newest value, and
+    // whether it has gone out.
+    QStringList setUpSent() const;
+
+private:
+    struct Command
+    {
+        QString line;
+        Kind kind;
+        // For a set-up command, the request and value it carries out.
+        QString request;
+    };
+    // Free: the adapter may take the next command. Answering: the front
+    // command is out, its answer not yet in. Settling: answered, and the
+    // adapter not yet ready for the next.
+    enum class State { Free, Answering, Settling };
+
+    bool enqueue(const QString &line, Kind kind, const QString &request = QString());
+    void sendNext();
+    void setUp(const QString &request, const QString &value);
+    bool hostWaiting() const;
+    void releaseHeld();
+
+    AdapterProfile m_profile;
+    QQueue<Command> m_queue;
+    State m_state = State::Free;
+    struct SetUp
+    {
+        QString request;
+        QString value;
+        bool sent;
+    };
+    QList<SetUp> m_setUp;
+    QString m_held;
+    int m_heldDropped = 0;
+};
+
+#endif

@@ -1,0 +1,212 @@
+#include "adapterprofile.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStringList>
+
+#include <cmath>
+
+namespace {
+
+// The requests a plug-in makes, with the values it may ask for.
+struct Request
+{
+    const char *name;
+    const char *values[2];
+};
+const Request Requests[] = {
+    {"format", {"0", "1"}}, {"mode", {"1", "4"}}, {"supply", {"on", "off"}}, {"pullup", {"on", "off"}}};
+
+const char *const Keys[] = {"description", "lineEnding", "greeting", "echo",   "format",  "mode",    "supply",
+                            "pullup",      "prompt",     "quietMs",  "settleMs", "timeoutMs", "limitMs"};
+
+bool isKey(const QString &key)
+{
+    for (const char *known : Keys) {
+        if (key == QLatin1String(known))
+            return true;
+    }
+    return false;
+}
+
+// Reads a profile's values one by one; the first that is wrong says why.
+class Reader
+{
+public:
+    explicit Reader(const QJsonObject &object) : m_object(object) {}
+
+    QString error;
+
+    QString text(const char *key, const QString &absent)
+    {
+        const QJsonValue value = m_object.value(QLatin1String(key));
+        if (value.isUndefined())
+            return absent;
+        if (!value.isString())
+            fail(QStringLiteral("\"%1\" wants a string").arg(key));
+        return value.toString();
+    }
+
+    bool flag(const char *key, bool absent)
+    {
+        const QJsonValue value = m_object.value(QLatin1String(key));
+        if (value.isUndefined())
+            return absent;
+        if (!value.isBool())
+            fail(QStringLiteral("\"%1\" wants true or false").arg(key));
+        return value.toBool();
+    }
+
+    int milliseconds(const char *key, int absent, int least)
+    {
+        const QJsonValue value = m_object.value(QLatin1String(key));
+        if (value.isUndefined())
+            return absent;
+        const double number = value.toDouble(-1);
+        if (!value.isDouble() || number != std::floor(number) || number < least || number > 3600000) {
+            fail(QStringLiteral("\"%1\" wants a whole number of milliseconds, %2 to 3600000")
+                     .arg(key)
+                     .arg(least));
+            return absent;
+        }
+        return int(number);
+    }
+
+    QMap<QString, QString> commands(const Request &request)
+    {
+        QMap<QString, QString> read;
+        const QJsonValue value = m_object.value(QLatin1String(request.name));
+        if (value.isUndefined())
+            return read;
+        const QString values = QStringLiteral("%1 or %2").arg(request.values[0], request.values[1]);
+        if (!value.isObject()) {
+            fail(QStringLiteral("\"%1\" wants an object with a command for %2").arg(request.name, values));
+            return read;
+        }
+        const QJsonObject object = value.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            if (it.key() != QLatin1String(request.values[0]) && it.key() != QLatin1String(request.values[1]))
+                fail(QStringLiteral("\"%1\" has no value \"%2\": a plug-in asks for %3")
+                         .arg(request.name, it.key(), values));
+            const QString command = it.value().toString();
+            if (command.isEmpty() || !AdapterProfile::isOneLine(command))
+                fail(QStringLiteral("\"%1\" \"%2\" wants one line of console text").arg(request.name, it.key()));
+            read[it.key()] = command;
+        }
+        return read;
+    }
+
+    void fail(const QString &why)
+    {
+        if (error.isEmpty())
+            error = why;
+    }
+
+private:
+    const QJsonObject &m_object;
+};
+
+bool fromJson(const QByteArray &json, AdapterProfile *profile, QString *error)
+{
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
+    if (!document.isObject()) {
+        *error = parseError.error != QJsonParseError::NoError ? parseError.errorString()
+                                                              : QStringLiteral("not a JSON object");
+        return false;
+    }
+    const QJsonObject object = document.object();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (!isKey(it.key())) {
+            QStringList keys;
+            for (const char *key : Keys)
+                keys << QLatin1String(key);
+            *error = QStringLiteral("no such key \"%1\" (a profile has %2)").arg(it.key(), keys.join(QStringLiteral(", ")));
+            return false;
+        }
+    }
+
+    Reader reader(object);
+    AdapterProfile read;
+    reader.text("description", QString());
+    read.lineEnding = reader.text("lineEnding", QString());
+    if (reader.error.isEmpty() && read.lineEnding.isEmpty())
+        reader.fail(QStringLiteral("\"lineEnding\" is missing"));
+    // An empty line, which a console answers with its prompt, unless the
+    // profile says otherwise.
+    read.greeting = reader.text("greeting", read.lineEnding);
+    if (!AdapterProfile::isOneLine(AdapterProfile::greetingLine(read.greeting)))
+        reader.fail(QStringLiteral("\"greeting\" wants one line of console text, and its line ending"));
+    read.ending.echo = reader.flag("echo", false);
+    for (const Request &request : Requests)
+        read.commands[QLatin1String(request.name)] = reader.commands(request);
+    const QString prompt = reader.text("prompt", QString());
+    read.ending.prompt = QRegularExpression(prompt);
+    if (!read.ending.prompt.isValid())
+        reader.fail(QStringLiteral("\"prompt\" is not a regular expression: %1").arg(read.ending.prompt.errorString()));
+    read.ending.quietMs = reader.milliseconds("quietMs", 0, 0);
+    read.ending.settleMs = reader.milliseconds("settleMs", 30, 0);
+    read.ending.timeoutMs = reader.milliseconds("timeoutMs", 2000, 1);
+    read.ending.limitMs = reader.milliseconds("limitMs", 10000, 1);
+    if (reader.error.isEmpty() && prompt.isEmpty() && read.ending.quietMs == 0)
+        reader.fail(QStringLiteral("a reply must end somehow: give a \"prompt\" or a \"quietMs\""));
+    if (!reader.error.isEmpty()) {
+        *error = reader.error;
+        return false;
+    }
+    *profile = read;
+    return true;
+}
+
+} // namespace
+
+bool AdapterProfile::isOneLine(const QString &text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            return false;
+    }
+    return true;
+}
+
+QString AdapterProfile::greetingLine(const QString &greeting)
+{
+    QString line = greeting;
+    while (line.endsWith(QLatin1Char('\r')) || line.endsWith(QLatin1Char('\n')))
+        line.chop(1);
+    return line;
+}
+
+QString AdapterProfile::command(const QString &request, const QString &value) const
+{
+    return commands.value(request).value(value);
+}
+
+AdapterProfile AdapterProfile::simulated()
+{
+    // The resource is in a static library: nothing pulls it in by itself.
+    Q_INIT_RESOURCE(profiles);
+    QFile file(QStringLiteral(":/profiles/simadapter.json"));
+    AdapterProfile profile;
+    QString error;
+    if (!file.open(QIODevice::ReadOnly) || !fromJson(file.readAll(), &profile, &error))
+        qFatal("the built-in adapter profile cannot be read: %s", qPrintable(error));
+    return profile;
+}
+
+bool AdapterProfile::load(const QString &fileName, AdapterProfile *profile, QString *error)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("%1: %2").arg(fileName, file.errorString());
+        return false;
+    }
+    QString why;
+    if (!fromJson(file.readAll(), profile, &why)) {
+        *error = QStringLiteral("%1: not an adapter profile: %2").arg(fileName, why);
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,148 @@
+#include "serialadapter.h"
+
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <poll.h>
+
+SerialAdapter::SerialAdapter(const QString &device, qint32 baud, const AdapterProfile &profile,
+                             QObject *parent)
+    : Adapter(profile, parent), m_device(device), m_baud(baud), m_collector(profile.ending)
+{
+    connect(&m_port, &QSerialPort::readyRead, this, [this] { m_collector.feed(m_port.readAll()); });
+    connect(&m_port, &QSerialPort::errorOccurred, this, &SerialAdapter::portError);
+    connect(&m_collector, &ReplyCollector::reply, this, &SerialAdapter::replied);
+    connect(&m_collector, &ReplyCollector::output, this, &SerialAdapter::ownOutput);
+    connect(&m_collector, &ReplyCollector::ready, this, &SerialAdapter::ready);
+    connect(&m_collector, &ReplyCollector::overrun, this, [this] {
+        if (m_overrunSaid)
+            return;
+        m_overrunSaid = true;
+        emit problem(QStringLiteral("the adapter never went quiet: \"%1\" took %2 ms and more; the next "
+                                    "command goes out anyway")
+                         .arg(m_command)
+                         .arg(this->profile().ending.limitMs));
+    });
+    connect(&m_collector, &ReplyCollector::linesCut, this, [this](int count) {
+        emit problem(QStringLiteral("%1 line(s) from the adapter ran past %2 characters; each is broken at %3")
+                         .arg(count)
+                         .arg(LineDecoder::MaxLine)
+                         .arg(QChar(LineDecoder::CutMark)));
+    });
+}
+
+bool SerialAdapter::open(QString *error)
+{
+    // A link is followed anew each time: a replugged adapter may come back
+    // as another device. The lock goes by the device's own name.
+    const QString target = QFileInfo(m_device).canonicalFilePath();
+    if (target.isEmpty()) {
+        *error = QStringLiteral("cannot open %1: no such device").arg(m_device);
+        return false;
+    }
+    m_port.setPortName(target);
+    m_port.setBaudRate(m_baud);
+    m_port.setDataBits(QSerialPort::Data8);
+    m_port.setParity(QSerialPort::NoParity);
+    m_port.setStopBits(QSerialPort::OneStop);
+    m_port.setFlowControl(QSerialPort::NoFlowControl);
+    if (!m_port.open(QIODevice::ReadWrite)) {
+        *error = QStringLiteral("cannot open %1: %2").arg(m_device, m_port.errorString());
+        return false;
+    }
+    m_lost.clear();
+    emit statusChanged();
+    greet();
+    return true;
+}
+
+void SerialAdapter::transmit(const QString &line, Kind kind)
+{
+    m_command = line;
+    m_greeting = kind == Kind::Greeting;
+    m_collector.expectReply(line);
+    const QByteArray bytes =
+        (m_greeting ? profile().greeting : line + profile().lineEnding).toLatin1();
+    if (m_port.write(bytes) != bytes.size())
+        lose(QStringLiteral("the command could not be written"));
+}
+
+void SerialAdapter::replied(const QString &text, ReplyCollector::End end)
+{
+    Outcome outcome = Outcome::Complete;
+    switch (end) {
+    case ReplyCollector::End::Prompt:
+    case ReplyCollector::End::Quiet:
+        m_overrunSaid = false;
+        break;
+    case ReplyCollector::End::Silence:
+        m_overrunSaid = false;
+        outcome = Outcome::TimedOut;
+        // The greeting's own message says more.
+        if (!m_greeting)
+            emit problem(QStringLiteral("no complete reply to \"%1\": nothing came for %2 ms")
+                             .arg(m_command)
+                             .arg(profile().ending.timeoutMs));
+        break;
+    case ReplyCollector::End::Limit:
+        outcome = Outcome::TimedOut;
+        break;
+    case ReplyCollector::End::LineLost:
+        outcome = Outcome::Lost;
+        break;
+    }
+    answered(text, outcome);
+}
+
+void SerialAdapter::portError(QSerialPort::SerialPortError error)
+{
+    // Errors while opening are open()'s to report.
+    if (error == QSerialPort::NoError || !m_port.isOpen())
+        return;
+    if (error == QSerialPort::ResourceError) {
+        lose(QStringLiteral("the device went away"));
+        return;
+    }
+    // A pseudo-terminal whose far end has closed reports a read error, with
+    // whatever errno was left over; a hang-up is what it is.
+    if (error == QSerialPort::ReadError) {
+        pollfd line{int(m_port.handle()), POLLIN, 0};
+        if (::poll(&line, 1, 0) > 0 && (line.revents & (POLLHUP | POLLERR))) {
+            lose(QStringLiteral("the adapter hung up"));
+            return;
+        }
+    }
+    emit problem(QStringLiteral("the line %1: %2").arg(m_device, m_port.errorString()));
+    m_port.clearError();
+}
+
+void SerialAdapter::lose(const QString &why)
+{
+    m_lost = why;
+    m_port.close();
+    // The reply outstanding, as far as it came.
+    m_collector.lineLost();
+    dropQueue();
+    emit problem(QStringLiteral("the line %1 is lost: %2").arg(m_device, why));
+    emit statusChanged();
+    emit lineLost();
+}
+
+void SerialAdapter::letTimePass(qint64 ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+QString SerialAdapter::describe() const
+{
+    QString line = QStringLiteral("Line %1, %2 baud").arg(m_device).arg(m_baud);
+    if (!m_lost.isEmpty())
+        return QStringLiteral("Line %1 lost: %2").arg(m_device, m_lost);
+    if (!m_port.isOpen())
+        return QStringLiteral("Line %1 closed").arg(m_device);
+    const QStringList sent = setUpSent();
+    return sent.isEmpty() ? line : line + QStringLiteral(" | Sent: ") + sent.join(QStringLiteral(", "));
+}

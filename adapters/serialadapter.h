@@ -1,0 +1,53 @@
+#ifndef SERIALADAPTER_H
+#define SERIALADAPTER_H
+
+#include "adapter.h"
+#include "replycollector.h"
+
+#include <QSerialPort>
+
+// An adapter on a serial line, 8N1, spoken to as its profile says: set-up
+// requests go out as the adapter's own console commands, and what comes
+// back is cut into replies by the ReplyCollector.
+class SerialAdapter : public Adapter
+{
+    Q_OBJECT
+
+public:
+    SerialAdapter(const QString &device, qint32 baud, const AdapterProfile &profile,
+                  QObject *parent = nullptr);
+
+    // Opens the line, again after it was lost, and greets the adapter; an
+    // adapter set up before gets its set-up again. A link, such as one in
+    // /dev/serial/by-id, is followed anew each time, and the device it
+    // leads to is opened and locked. False, with *error saying why, when
+    // the line cannot be opened.
+    bool open(QString *error);
+    bool isOpen() const override { return m_port.isOpen(); }
+    bool canReopen() const override { return true; }
+    bool reopen(QString *error) override { return open(error); }
+    void letTimePass(qint64 ms) override;
+    QString device() const { return m_device; }
+
+protected:
+    void transmit(const QString &line, Kind kind) override;
+    QString describe() const override;
+
+private:
+    void portError(QSerialPort::SerialPortError error);
+    void replied(const QString &text, ReplyCollector::End end);
+    void lose(const QString &why);
+
+    QSerialPort m_port;
+    // As given, a link perhaps; the port's name is the device it led to.
+    QString m_device;
+    qint32 m_baud;
+    ReplyCollector m_collector;
+    QString m_command;
+    bool m_greeting = false;
+    QString m_lost;
+    // Said once until the adapter goes quiet again.
+    bool m_overrunSaid = false;
+};
+
+#endif

@@ -1,0 +1,30 @@
+#ifndef SIMULATEDADAPTER_H
+#define SIMULATEDADAPTER_H
+
+#include "adapter.h"
+
+class BusAdapter;
+
+// The simulated adapter and chip, in-process. Its console answers as the
+// one on simadapter's line does, the prompt after each answer, and its
+// answers come through the event loop, as a line's do.
+class SimulatedAdapter : public Adapter
+{
+    Q_OBJECT
+
+public:
+    // Greets the adapter, as a line is greeted when it opens.
+    explicit SimulatedAdapter(BusAdapter *bus, QObject *parent = nullptr);
+
+    void letTimePass(qint64 ms) override;
+    BusAdapter *simulation() const override { return m_bus; }
+
+protected:
+    void transmit(const QString &line, Kind kind) override;
+    QString describe() const override;
+
+private:
+    BusAdapter *m_bus;
+};
+
+#endif
