@@ -31,8 +31,10 @@ bool TestAdapterProfile::load(const QByteArray &json, AdapterProfile *profile, Q
     return AdapterProfile::load(file.fileName(), profile, error);
 }
 
-// A prompt and a line ending are all a profile needs: the time-out is 2 s,
-// and a request with no command gets none.
+// A prompt and a line ending are all a profile needs: the opening line is
+// an empty one, the adapter is taken not to echo, a reply times out after
+// 2 s of silence and is cut after 10 s, the line settles for 30 ms after a
+// prompt, and a request with no command gets none.
 void TestAdapterProfile::leftOut()
 {
     AdapterProfile profile;
@@ -41,8 +43,16 @@ void TestAdapterProfile::leftOut()
     QCOMPARE(profile.lineEnding, QStringLiteral("\r"));
     QCOMPARE(profile.ending.timeoutMs, 2000);
     QCOMPARE(profile.ending.quietMs, 0);
+    QCOMPARE(profile.ending.settleMs, 30);
+    QCOMPARE(profile.ending.limitMs, 10000);
+    QCOMPARE(profile.ending.echo, false);
+    QCOMPARE(profile.greeting, QStringLiteral("\r"));
     QVERIFY(profile.ending.prompt.match(QStringLiteral("> ")).hasMatch());
     QCOMPARE(profile.command(QStringLiteral("mode"), QStringLiteral("4")), QString());
+
+    // An adapter that answers no opening line is greeted with none.
+    QVERIFY2(load(R"({"lineEnding": "\r", "prompt": "^> $", "greeting": ""})", &profile, &error), qPrintable(error));
+    QCOMPARE(profile.greeting, QString());
 }
 
 void TestAdapterProfile::refused_data()
@@ -51,7 +61,6 @@ void TestAdapterProfile::refused_data()
     QTest::addColumn<QString>("reason");
 
     const QString oneLine = QStringLiteral("\"mode\" \"4\" wants one line of console text");
-    const QString times = QStringLiteral("\"quietMs\" wants 0 or more milliseconds, \"timeoutMs\" more than 0");
     QTest::newRow("not JSON") << QByteArray(R"({"lineEnding": )") << "unterminated object";
     QTest::newRow("an array") << QByteArray(R"(["\r\n"])") << "not a JSON object";
     QTest::newRow("no line ending") << QByteArray(R"({"prompt": ">$"})") << "\"lineEnding\" is missing";
@@ -66,9 +75,38 @@ void TestAdapterProfile::refused_data()
     QTest::newRow("a prompt that is no regular expression")
         << QByteArray(R"({"lineEnding": "\r\n", "prompt": "(>"})") << "\"prompt\" is not a regular expression: ";
     QTest::newRow("a negative quiet time")
-        << QByteArray(R"({"lineEnding": "\r\n", "prompt": ">$", "quietMs": -1})") << times;
+        << QByteArray(R"({"lineEnding": "\r\n", "prompt": ">$", "quietMs": -1})")
+        << "\"quietMs\" wants a whole number of milliseconds, 0 to 3600000";
     QTest::newRow("no time for a reply")
-        << QByteArray(R"({"lineEnding": "\r\n", "prompt": ">$", "timeoutMs": 0})") << times;
+        << QByteArray(R"({"lineEnding": "\r\n", "prompt": ">$", "timeoutMs": 0})")
+        << "\"timeoutMs\" wants a whole number of milliseconds, 1 to 3600000";
+    QTest::newRow("no bound on a reply")
+        << QByteArray(R"({"lineEnding": "\r\n", "prompt": ">$", "limitMs": 0})")
+        << "\"limitMs\" wants a whole number of milliseconds, 1 to 3600000";
+    // A mistake is refused with what was meant, not taken for something else.
+    QTest::newRow("a misspelt key")
+        << QByteArray(R"({"lineEnding": "\r\n", "prompt": ">$", "pullups": {"on": "p on"}})")
+        << "no such key \"pullups\" (a profile has description, lineEnding, greeting, echo, format, mode, "
+           "supply, pullup, prompt, quietMs, settleMs, timeoutMs, limitMs)";
+    QTest::newRow("milliseconds as a string")
+        << QByteArray(R"({"lineEnding": "\r\n", "prompt": "", "quietMs": "100"})")
+        << "\"quietMs\" wants a whole number of milliseconds, 0 to 3600000";
+    QTest::newRow("milliseconds with a fraction")
+        << QByteArray(R"({"lineEnding": "\r\n", "prompt": ">$", "settleMs": 2.5})")
+        << "\"settleMs\" wants a whole number of milliseconds, 0 to 3600000";
+    QTest::newRow("echo as a string") << QByteArray(R"({"lineEnding": "\r\n", "prompt": ">$", "echo": "yes"})")
+                                      << "\"echo\" wants true or false";
+    QTest::newRow("a prompt that is a number") << QByteArray(R"({"lineEnding": "\r\n", "prompt": 5})")
+                                               << "\"prompt\" wants a string";
+    QTest::newRow("a value no plug-in asks for")
+        << QByteArray(R"({"lineEnding": "\r\n", "prompt": ">$", "format": {"7": "f 7"}})")
+        << "\"format\" has no value \"7\": a plug-in asks for 0 or 1";
+    QTest::newRow("requests that are no object")
+        << QByteArray(R"({"lineEnding": "\r\n", "prompt": ">$", "supply": "supply on"})")
+        << "\"supply\" wants an object with a command for on or off";
+    QTest::newRow("a greeting of two lines")
+        << QByteArray(R"({"lineEnding": "\r\n", "prompt": ">$", "greeting": "a\r\nb\r\n"})")
+        << "\"greeting\" wants one line of console text, and its line ending";
     QTest::newRow("no end to a reply")
         << QByteArray(R"({"lineEnding": "\r\n", "prompt": "", "quietMs": 0})")
         << "a reply must end somehow: give a \"prompt\" or a \"quietMs\"";

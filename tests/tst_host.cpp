@@ -7,6 +7,7 @@
 #include "pluginharness.h"
 #include "programrun.h"
 #include "pluginloading.h"
+#include "runevents.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -18,6 +19,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolBar>
+#include <QToolButton>
 #include <QtTest>
 
 class TestHost : public QObject
@@ -48,6 +50,10 @@ private slots:
     void loaderErrors();
 
 private:
+    // Presses the dialog's button and lets its command's reply come.
+    bool pressAndWait(const char *name);
+    // Until the adapter has answered all it was asked.
+    bool settled() { return runEventsUntil([this] { return !simulated->busy(); }, 10000); }
     QStringList read();
     // A Read, time for the continuous run it starts, and a Read again: what
     // the second shows is the field now.
@@ -78,6 +84,7 @@ void TestHost::init()
     QCOMPARE(window->pluginToggle()->text(), QStringLiteral("HMC5843 Plugin 1.0"));
     window->pluginToggle()->setChecked(true);
     QVERIFY(controlDialog());
+    QVERIFY(settled());
 }
 
 void TestHost::cleanup()
@@ -91,9 +98,16 @@ void TestHost::cleanup()
     delete log;
 }
 
+bool TestHost::pressAndWait(const char *name)
+{
+    press(controlDialog(), name);
+    return settled();
+}
+
 QStringList TestHost::read()
 {
-    press(controlDialog(), "btnRead");
+    if (!pressAndWait("btnRead"))
+        return {};
     return ::readings(controlDialog());
 }
 
@@ -135,7 +149,7 @@ void TestHost::readings()
 void TestHost::registerCheckAfterPowerUp()
 {
     BoxCloser closer;
-    press(controlDialog(), "btnTest");
+    QVERIFY(pressAndWait("btnTest"));
     QCOMPARE(closer.boxes.size(), 1);
     QCOMPARE(closer.boxes[0].title, QStringLiteral("Test sucessfully realized"));
 }
@@ -148,25 +162,25 @@ void TestHost::powerUpMeasurementFirst()
     adapter->setSupply(false);
     setField(100, 200, 300);
     window->pluginToggle()->setChecked(true);
+    QVERIFY(settled());
     adapter->clock().advance(1000);
     setField(-5, -6, -7);
 
     BoxCloser closer;
-    press(controlDialog(), "btnTest");
+    QVERIFY(pressAndWait("btnTest"));
     QCOMPARE(closer.boxes.size(), 1);
     QCOMPARE(read(), (QStringList{"100", "200", "300"}));
     adapter->clock().advance(300);
     QCOMPARE(read(), (QStringList{"-5", "-6", "-7"}));
 }
 
-// This host answers within the plug-in's sendText(), so the box opens while
-// the dialog's button is still being handled; switching off then deletes the
-// dialog under its own feet.
+// The box opens inside the host's dataReady(); switching off in the box's
+// own event loop then deletes the dialog under its feet.
 void TestHost::switchedOffWhileBoxOpen()
 {
     QPointer<QDialog> dialog = controlDialog();
     BoxCloser closer([this] { window->pluginToggle()->setChecked(false); });
-    press(controlDialog(), "btnTest");
+    QVERIFY(pressAndWait("btnTest"));
     QCOMPARE(closer.boxes.size(), 1);
     QVERIFY(dialog.isNull());
 }
@@ -241,7 +255,7 @@ void TestHost::testAgainAfterReads()
     QFETCH(Between, between);
 
     BoxCloser closer;
-    press(controlDialog(), "btnTest");
+    QVERIFY(pressAndWait("btnTest"));
     QCOMPARE(closer.boxes.size(), 1);
     switch (between) {
     case Between::OneRead:
@@ -263,8 +277,9 @@ void TestHost::testAgainAfterReads()
     }
     window->pluginToggle()->setChecked(false);
     window->pluginToggle()->setChecked(true);
+    QVERIFY(settled());
     QVERIFY(button("btnTest")->isEnabled());
-    press(controlDialog(), "btnTest");
+    QVERIFY(pressAndWait("btnTest"));
     QCOMPARE(closer.boxes.size(), 2);
     QCOMPARE(closer.boxes[1].title, QStringLiteral("Test sucessfully realized"));
 }
@@ -291,8 +306,9 @@ void TestHost::typedCommandBetweenReadings()
     // The identification registers, read by hand.
     QTest::keyClicks(window->commandLine(), "[0x3C 0x0A][0x3D rrr]");
     QTest::keyClick(window->commandLine(), Qt::Key_Return);
+    QVERIFY(settled());
     QVERIFY(window->console()->toPlainText().endsWith(
-        "READ: 0x48 ACK\nREAD: 0x34 ACK\nREAD: 0x33 NACK\nI2C STOP BIT"));
+        "READ: 0x48 ACK\nREAD: 0x34 ACK\nREAD: 0x33 NACK\nI2C STOP BIT\nI2C>"));
     QVERIFY(window->commandLine()->text().isEmpty());
 
     setField(4, 5, 6);
@@ -307,6 +323,7 @@ void TestHost::offAndOnAgain()
     QVERIFY(!controlDialog());
 
     window->pluginToggle()->setChecked(true);
+    QVERIFY(settled());
     QVERIFY(button("btnTest")->isEnabled());
     setField(-1, 0, 1);
     QCOMPARE(readField(), (QStringList{"-1", "0", "1"}));
@@ -374,11 +391,16 @@ void TestHost::toggleShowsItsState()
     QWidget *toggle = toolBar->widgetForAction(window->pluginToggle());
     const QImage off = toggle->grab().toImage();
 
-    // What a tool bar makes of a plain action with the same text.
-    QAction plain(window->pluginToggle()->text());
-    toolBar->addAction(&plain);
-    QVERIFY(off != toolBar->widgetForAction(&plain)->grab().toImage());
-    toolBar->removeAction(&plain);
+    // A button of the tool bar's for an action like it, with the same icon
+    // and text, drawn flat as tool bars draw their buttons.
+    QAction plain(window->pluginToggle()->icon(), window->pluginToggle()->text());
+    plain.setCheckable(true);
+    QToolButton flat(toolBar);
+    flat.setDefaultAction(&plain);
+    flat.setToolButtonStyle(toolBar->toolButtonStyle());
+    flat.setAutoRaise(true);
+    flat.resize(toggle->size());
+    QVERIFY(off != flat.grab().toImage());
 
     window->pluginToggle()->setChecked(true);
     QVERIFY(off != toggle->grab().toImage());

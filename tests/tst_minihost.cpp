@@ -14,6 +14,21 @@
 #include <QtTest>
 #include <sys/stat.h>
 
+namespace {
+
+// A script's console begins at the adapter's first prompt, with the set-up
+// that the plug-in asks for, each line answered with the adapter's state.
+const char SetUpShown[] = "HiZ>format 0\n"
+                          "Format: hex (0) | Mode: HiZ (1) | Supply: off | Pull-ups: off\n"
+                          "HiZ>mode 4\n"
+                          "Format: hex (0) | Mode: I2C (4) | Supply: off | Pull-ups: off\n"
+                          "I2C>supply on\n"
+                          "Format: hex (0) | Mode: I2C (4) | Supply: on | Pull-ups: off\n"
+                          "I2C>pullup on\n"
+                          "Format: hex (0) | Mode: I2C (4) | Supply: on | Pull-ups: on\n";
+
+} // namespace
+
 class TestMinihost : public QObject
 {
     Q_OBJECT
@@ -44,6 +59,8 @@ private slots:
     void badField();
     void script_data();
     void script();
+    void scriptAnswers_data();
+    void scriptAnswers();
     void scriptRefusals_data();
     void scriptRefusals();
 
@@ -131,21 +148,56 @@ void TestMinihost::commandLines_data()
                                              << "minihost: --verbose goes with --demo.";
 
     // The serial line's options.
-    for (const char *option : {"--baud", "--adapter-profile", "--reconnect"}) {
+    for (const char *option : {"--baud", "--adapter-profile"}) {
         QTest::addRow("%s without --port", option) << QStringList{"--demo", option, "1"} << 2
                                                    << QString("minihost: %1 goes with --port.").arg(option);
     }
-    for (const char *tries : {"-1", "1001"}) {
-        QTest::addRow("--reconnect %s", tries)
-            << QStringList{"--script", "-", "--port", "/dev/null", "--reconnect", tries} << 2
-            << QStringLiteral("minihost: --reconnect wants how many times to try, 0 to 1000, not \"%1\"").arg(tries);
-    }
+    QTest::newRow("--reconnect without --port") << QStringList{"--script", "-", "--reconnect", "1"} << 2
+                                                << "minihost: --reconnect goes with --script and --port.";
     QTest::newRow("--reconnect without --script") << QStringList{"--demo", "--port", "/dev/null", "--reconnect", "3"}
-                                                  << 2 << "minihost: --reconnect goes with --script.";
-    QTest::newRow("bad --baud") << QStringList{"--demo", "--port", "/dev/null", "--baud", "fast"} << 2
-                                << "minihost: --baud wants the line's speed in baud, e.g. 115200, not \"fast\"";
-    QTest::newRow("--baud 0") << QStringList{"--demo", "--port", "/dev/null", "--baud", "0"} << 2
-                              << "minihost: --baud wants the line's speed in baud, e.g. 115200, not \"0\"";
+                                                  << 2 << "minihost: --reconnect goes with --script and --port.";
+    // A number out of its range is refused with the range, whose ends are
+    // taken.
+    const struct
+    {
+        const char *option;
+        const char *value;
+        const char *range;
+        QStringList others;
+    } numbers[] = {
+        {"--reconnect", "-1", "0 to 1000", {"--script", "-", "--port", "/nonexistent/tty"}},
+        {"--reconnect", "1001", "0 to 1000", {"--script", "-", "--port", "/nonexistent/tty"}},
+        {"--baud", "fast", "1 to 4000000", {"--demo", "--port", "/nonexistent/tty"}},
+        {"--baud", "0", "1 to 4000000", {"--demo", "--port", "/nonexistent/tty"}},
+        {"--baud", "4000001", "1 to 4000000", {"--demo", "--port", "/nonexistent/tty"}},
+        {"--pause", "-1", "0 to 600000", {"--demo"}},
+        {"--scrollback", "99", "100 to 10000000", {"--demo"}},
+    };
+    for (const auto &number : numbers) {
+        QTest::addRow("%s %s", number.option, number.value)
+            << number.others + QStringList{number.option, number.value} << 2
+            << QStringLiteral("minihost: %1 wants a whole number from %2, not \"%3\"")
+                   .arg(number.option, number.range, number.value);
+    }
+    const struct
+    {
+        const char *option;
+        const char *value;
+        QStringList others;
+    } ends[] = {
+        {"--reconnect", "0", {"--script", "-", "--port", "/nonexistent/tty"}},
+        {"--reconnect", "1000", {"--script", "-", "--port", "/nonexistent/tty"}},
+        {"--baud", "1", {"--demo", "--port", "/nonexistent/tty"}},
+        {"--baud", "4000000", {"--demo", "--port", "/nonexistent/tty"}},
+    };
+    for (const auto &end : ends) {
+        QTest::addRow("%s %s taken", end.option, end.value)
+            << end.others + QStringList{end.option, end.value} << 1 << "minihost: cannot open /nonexistent/tty: ";
+    }
+    QTest::newRow("--pause without --demo") << QStringList{"--pause", "10"} << 2
+                                            << "minihost: --pause goes with --demo.";
+    QTest::newRow("--scrollback with --script") << QStringList{"--script", "-", "--scrollback", "100"} << 2
+                                                << "minihost: --scrollback and --script cannot go together.";
     QTest::newRow("profile not there") << QStringList{"--demo", "--port", "/dev/null", "--adapter-profile", "none.json"}
                                        << 2 << "minihost: none.json: ";
     QTest::newRow("not a profile")
@@ -358,9 +410,11 @@ void TestMinihost::scriptSources()
                                                            "chip off\n[0x3D r]\n");
     QVERIFY(host.finished);
     QVERIFY2(host.exitCode == 0, qPrintable(host.err));
-    QVERIFY2(host.out.startsWith("I2C>[0x3C 0x0A][0x3D rrr]\n"), qPrintable(host.out));
+    QVERIFY2(host.out.startsWith(SetUpShown + QStringLiteral("I2C>[0x3C 0x0A][0x3D rrr]\n")), qPrintable(host.out));
     QVERIFY2(host.out.contains("READ: 0x48 ACK\nREAD: 0x34 ACK\nREAD: 0x33 NACK\nI2C STOP BIT\n"
-                               "I2C>[0x3D r]\nI2C START BIT\nWRITE: 0x3D NACK\nREAD: 0xFF NACK\n"),
+                               "I2C>chip off\n"),
+             qPrintable(host.out));
+    QVERIFY2(host.out.endsWith("I2C>[0x3D r]\nI2C START BIT\nWRITE: 0x3D NACK\nREAD: 0xFF NACK\nI2C STOP BIT\nI2C>\n"),
              qPrintable(host.out));
 }
 
@@ -448,7 +502,7 @@ void TestMinihost::unreachableDisplay_data()
         << QStringList{"--demo", "--plugin=" HMC5843_PLUGIN_PATH, "--screenshot=shot.png"} << QByteArray()
         << QStringList{"Loaded HMC5843 Plugin 1.0 from ", "Saved shot.png\n", "Demo passed\n"};
     QTest::newRow("--script=") << QStringList{"--script=-"} << QByteArray("[0x3C 0x0A][0x3D r]\n")
-                               << QStringList{"READ: 0x48 NACK\nI2C STOP BIT\n"};
+                               << QStringList{"READ: 0x48 NACK\nI2C STOP BIT\nI2C>\n"};
 }
 
 // A run that shows no window runs offscreen, whatever display DISPLAY names,
@@ -540,16 +594,20 @@ void TestMinihost::script_data()
                       "[0x3C 0x00][0x3D rrr]\n"
                       "chip off\n"
                       "[0x3D r]\n")
-        << QStringLiteral("I2C>[0x3C 0x0A][0x3D rrr]\n"
-                          "I2C START BIT\nWRITE: 0x3C ACK\nWRITE: 0x0A ACK\nI2C STOP BIT\n"
-                          "I2C START BIT\nWRITE: 0x3D ACK\n"
-                          "READ: 0x48 ACK\nREAD: 0x34 ACK\nREAD: 0x33 NACK\nI2C STOP BIT\n"
-                          "I2C>[0x3C 0x00][0x3D rrr]\n"
-                          "I2C START BIT\nWRITE: 0x3C ACK\nWRITE: 0x00 ACK\nI2C STOP BIT\n"
-                          "I2C START BIT\nWRITE: 0x3D ACK\n"
-                          "READ: 0x10 ACK\nREAD: 0x20 ACK\nREAD: 0x02 NACK\nI2C STOP BIT\n"
-                          "I2C>[0x3D r]\n"
-                          "I2C START BIT\nWRITE: 0x3D NACK\nREAD: 0xFF NACK\nI2C STOP BIT\n");
+        << QString(SetUpShown
+                   + QStringLiteral("I2C>[0x3C 0x0A][0x3D rrr]\n"
+                                    "I2C START BIT\nWRITE: 0x3C ACK\nWRITE: 0x0A ACK\nI2C STOP BIT\n"
+                                    "I2C START BIT\nWRITE: 0x3D ACK\n"
+                                    "READ: 0x48 ACK\nREAD: 0x34 ACK\nREAD: 0x33 NACK\nI2C STOP BIT\n"
+                                    "I2C>[0x3C 0x00][0x3D rrr]\n"
+                                    "I2C START BIT\nWRITE: 0x3C ACK\nWRITE: 0x00 ACK\nI2C STOP BIT\n"
+                                    "I2C START BIT\nWRITE: 0x3D ACK\n"
+                                    "READ: 0x10 ACK\nREAD: 0x20 ACK\nREAD: 0x02 NACK\nI2C STOP BIT\n"
+                                    "I2C>chip off\n"
+                                    "Format: hex (0) | Mode: I2C (4) | Supply: on | Pull-ups: on | No chip on the bus\n"
+                                    "I2C>[0x3D r]\n"
+                                    "I2C START BIT\nWRITE: 0x3D NACK\nREAD: 0xFF NACK\nI2C STOP BIT\n"
+                                    "I2C>\n"));
     // Each set-up line and its way back, then a read: decimal, the power
     // cycled (the chip starts again at register 0), the pull-ups off, HiZ.
     QTest::newRow("set-up lines")
@@ -557,25 +615,37 @@ void TestMinihost::script_data()
                       "supply off\n[0x3D r]\nsupply on\n[0x3D r]\n"
                       "pullup off\n[0x3D r]\npullup on\n"
                       "mode 1\n[0x3D r]\nmode 4\n[0x3D r]\n")
-        << QStringLiteral("I2C>[0x3D r]\nI2C START BIT\nWRITE: 61 ACK\nREAD: 16 NACK\nI2C STOP BIT\n"
-                          "I2C>[0x3D r]\nI2C START BIT\nWRITE: 0x3D ACK\nREAD: 0x20 NACK\nI2C STOP BIT\n"
-                          "I2C>[0x3D r]\nThe power supply is off: the bus is not driven\n"
-                          "I2C>[0x3D r]\nI2C START BIT\nWRITE: 0x3D ACK\nREAD: 0x10 NACK\nI2C STOP BIT\n"
-                          "I2C>[0x3D r]\nI2C START BIT\nWRITE: 0x3D NACK\nREAD: 0x00 NACK\nI2C STOP BIT\n"
-                          "HiZ>[0x3D r]\nNo bus here: the adapter is in mode 1, not I2C (4)\n"
-                          "I2C>[0x3D r]\nI2C START BIT\nWRITE: 0x3D ACK\nREAD: 0x20 NACK\nI2C STOP BIT\n");
+        << QString(SetUpShown
+                   + QStringLiteral("I2C>format 1\nFormat: decimal (1) | Mode: I2C (4) | Supply: on | Pull-ups: on\n"
+                                    "I2C>[0x3D r]\nI2C START BIT\nWRITE: 61 ACK\nREAD: 16 NACK\nI2C STOP BIT\n"
+                                    "I2C>format 0\nFormat: hex (0) | Mode: I2C (4) | Supply: on | Pull-ups: on\n"
+                                    "I2C>[0x3D r]\nI2C START BIT\nWRITE: 0x3D ACK\nREAD: 0x20 NACK\nI2C STOP BIT\n"
+                                    "I2C>supply off\nFormat: hex (0) | Mode: I2C (4) | Supply: off | Pull-ups: on\n"
+                                    "I2C>[0x3D r]\nThe power supply is off: the bus is not driven\n"
+                                    "I2C>supply on\nFormat: hex (0) | Mode: I2C (4) | Supply: on | Pull-ups: on\n"
+                                    "I2C>[0x3D r]\nI2C START BIT\nWRITE: 0x3D ACK\nREAD: 0x10 NACK\nI2C STOP BIT\n"
+                                    "I2C>pullup off\nFormat: hex (0) | Mode: I2C (4) | Supply: on | Pull-ups: off\n"
+                                    "I2C>[0x3D r]\nI2C START BIT\nWRITE: 0x3D NACK\nREAD: 0x00 NACK\nI2C STOP BIT\n"
+                                    "I2C>pullup on\nFormat: hex (0) | Mode: I2C (4) | Supply: on | Pull-ups: on\n"
+                                    "I2C>mode 1\nFormat: hex (0) | Mode: HiZ (1) | Supply: on | Pull-ups: on\n"
+                                    "HiZ>[0x3D r]\nNo bus here: the adapter is in mode 1, not I2C (4)\n"
+                                    "HiZ>mode 4\nFormat: hex (0) | Mode: I2C (4) | Supply: on | Pull-ups: on\n"
+                                    "I2C>[0x3D r]\nI2C START BIT\nWRITE: 0x3D ACK\nREAD: 0x20 NACK\nI2C STOP BIT\n"
+                                    "I2C>\n"));
     // The status register: no measurement yet, none after no time, the
     // power-up one after the longest wait.
     QTest::newRow("the shortest and the longest wait")
         << QByteArray("[0x3C 0x09][0x3D r]\nwait 0\n[0x3C 0x09][0x3D r]\n"
                       "wait 1000000000000\n[0x3C 0x09][0x3D r]\n")
-        << QString(QStringLiteral("I2C>[0x3C 0x09][0x3D r]\n"
-                                  "I2C START BIT\nWRITE: 0x3C ACK\nWRITE: 0x09 ACK\nI2C STOP BIT\n"
-                                  "I2C START BIT\nWRITE: 0x3D ACK\nREAD: 0x04 NACK\nI2C STOP BIT\n")
-                       .repeated(2)
+        << QString(SetUpShown
                    + QStringLiteral("I2C>[0x3C 0x09][0x3D r]\n"
                                     "I2C START BIT\nWRITE: 0x3C ACK\nWRITE: 0x09 ACK\nI2C STOP BIT\n"
-                                    "I2C START BIT\nWRITE: 0x3D ACK\nREAD: 0x05 NACK\nI2C STOP BIT\n"));
+                                    "I2C START BIT\nWRITE: 0x3D ACK\nREAD: 0x04 NACK\nI2C STOP BIT\n")
+                         .repeated(2)
+                   + QStringLiteral("I2C>[0x3C 0x09][0x3D r]\n"
+                                    "I2C START BIT\nWRITE: 0x3C ACK\nWRITE: 0x09 ACK\nI2C STOP BIT\n"
+                                    "I2C START BIT\nWRITE: 0x3D ACK\nREAD: 0x05 NACK\nI2C STOP BIT\n"
+                                    "I2C>\n"));
 }
 
 // A session from standard input, with no display and no plug-in: the
@@ -603,6 +673,30 @@ void TestMinihost::scriptRefusals_data()
     QTest::newRow("a mode the adapter does not have") << "mode 99" << "mode wants 1 (HiZ) or 4 (I2C)";
     QTest::newRow("supply neither on nor off") << "supply maybe" << "supply wants on or off";
     QTest::newRow("chip neither on nor off") << "chip gone" << "chip wants on or off";
+    QTest::newRow("a syntax error") << "[0x3D rx]" << "Syntax error at column 8 (help lists the commands)";
+}
+
+void TestMinihost::scriptAnswers_data()
+{
+    QTest::addColumn<QString>("lines");
+    QTest::addColumn<QString>("answer");
+
+    QTest::newRow("no bus in HiZ") << "mode 1\n[0x3D r]" << "No bus here: the adapter is in mode 1, not I2C (4)";
+    QTest::newRow("the supply off") << "supply off\n[0x3D r]" << "The power supply is off: the bus is not driven";
+    QTest::newRow("help") << "help" << "Set-up:";
+}
+
+// What the adapter answers is output, not a refusal: the script goes on.
+void TestMinihost::scriptAnswers()
+{
+    QFETCH(QString, lines);
+    QFETCH(QString, answer);
+
+    const ProgramRun host = runProgram(MINIHOST_PATH, {"--script", "-"}, (lines + "\n[0x3C 0x0A][0x3D r]\n").toLatin1());
+    QVERIFY(host.finished);
+    QVERIFY2(host.exitCode == 0, qPrintable(host.err));
+    QVERIFY2(host.out.contains(answer), qPrintable(host.out));
+    QVERIFY2(host.out.contains(">[0x3C 0x0A][0x3D r]\n"), qPrintable(host.out));
 }
 
 // A line the runner cannot take stops the script with exit code 2 and a
