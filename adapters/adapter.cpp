@@ -10,7 +10,11 @@ constexpr int MaxHeld = 1 << 20;
 
 } // namespace
 
-Adapter::Adapter(const AdapterProfile &profile, QObject *parent) : QObject(parent), m_profile(profile) {}
+Adapter::Adapter(const AdapterProfile &profile, QObject *parent) : QObject(parent), m_profile(profile)
+{
+    // For queued connections and signal spies.
+    qRegisterMetaType<Adapter::Outcome>();
+}
 
 bool Adapter::send(const QString &command)
 {
@@ -61,9 +65,10 @@ void Adapter::answered(const QString &text, Outcome outcome)
             releaseHeld();
         return;
     }
-    // The greeting's echo is an empty line; the console starts at the prompt.
+    // An empty greeting's echo is an empty line: answered with the prompt
+    // alone, the console starts at the prompt.
     QString shown = text;
-    if (command.kind == Kind::Greeting && command.line.isEmpty() && shown.startsWith(QLatin1Char('\n')))
+    if (command.kind == Kind::Greeting && command.line.isEmpty() && shown.lastIndexOf(QLatin1Char('\n')) == 0)
         shown.remove(0, 1);
     if (command.kind == Kind::Greeting && outcome != Outcome::Complete && outcome != Outcome::Lost)
         emit problem(QStringLiteral("the adapter did not answer the opening line with its prompt"));

@@ -131,8 +131,8 @@ int ScriptRun::line(int number, const QString &text)
             ++m_incomplete;
     }
     if (!m_adapter.isOpen() && !lineBack()) {
-        QTextStream(stderr) << "minihost: the line was lost at line " << number << " of " << m_fileName
-                            << Qt::endl;
+        QTextStream(stderr) << "minihost: " << m_adapter.statusText() << ", at line " << number << " of "
+                            << m_fileName << Qt::endl;
         return 1;
     }
     return 0;

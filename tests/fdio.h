@@ -4,6 +4,8 @@
 // Bytes to and from a descriptor of the test's own, a pseudo-terminal's end.
 
 #include <QByteArray>
+#include <cerrno>
+#include <poll.h>
 #include <unistd.h>
 
 // What can be read without waiting, from a non-blocking descriptor.
@@ -17,14 +19,23 @@ inline QByteArray readAvailable(int fd)
     return bytes;
 }
 
-inline void writeAll(int fd, const QByteArray &bytes)
+// All of it, waiting up to five seconds at a time while the far end's
+// buffer is full; false when the line went away or stayed full.
+inline bool writeAll(int fd, const QByteArray &bytes)
 {
     for (qsizetype done = 0; done < bytes.size();) {
         const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n <= 0)
-            return;
-        done += n;
+        if (n > 0) {
+            done += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        pollfd line{fd, POLLOUT, 0};
+        if (n == 0 || errno != EAGAIN || ::poll(&line, 1, 5000) <= 0 || (line.revents & (POLLHUP | POLLERR)))
+            return false;
     }
+    return true;
 }
 
 #endif

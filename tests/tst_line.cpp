@@ -222,7 +222,7 @@ void TestLine::commandsWaitTheirTurn()
                  "I2C STOP BIT\nI2C START BIT\nWRITE: 0x3D ACK\nREAD: 0x48 ACK\nREAD: 0x34 ACK\n"
                  "READ: 0x33 NACK\nI2C STOP BIT\n"
                  "I2C>[0x3C 0x0B][0x3D r]\nI2C START BIT\nWRITE: 0x3C ACK\nWRITE: 0x0B ACK\n"
-                 "I2C STOP BIT\nI2C START BIT\nWRITE: 0x3D ACK\nREAD: 0x34 NACK\nI2C STOP BIT"),
+                 "I2C STOP BIT\nI2C START BIT\nWRITE: 0x3D ACK\nREAD: 0x34 NACK\nI2C STOP BIT\nI2C>"),
              qPrintable(window->console()->toPlainText()));
 }
 
@@ -246,7 +246,7 @@ void TestLine::demo()
     QFETCH(QString, says);
 
     LineRelay relay(QString::fromLocal8Bit(served->path), link, fault);
-    const ProgramRun host = runProgram(MINIHOST_PATH, {"--demo", "--port", link, "--adapter-profile", profileFile});
+    const ProgramRun host = runProgram(MINIHOST_PATH, {"--demo", "--pause", "50", "--port", link, "--adapter-profile", profileFile});
     QVERIFY(host.finished);
     QCOMPARE(host.exitCode, exitCode);
     QVERIFY2(host.out.contains(says), qPrintable(host.out + host.err));
@@ -283,7 +283,7 @@ void TestLine::scriptReconnects()
         QVERIFY2(host.out.contains("READ: 0x48 ACK\nREAD: 0x34 ACK\nREAD: 0x33 NACK\nI2C STOP BIT"),
                  qPrintable(host.out));
     } else {
-        QVERIFY2(host.err.contains("minihost: the line " + link + " was lost at line 1 of -"),
+        QVERIFY2(host.err.contains("minihost: Line " + link + " lost: the adapter hung up, at line 1 of -"),
                  qPrintable(host.err));
     }
 }

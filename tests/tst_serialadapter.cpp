@@ -78,6 +78,7 @@ void TestSerialAdapter::openLine(qint32 baud, const QString &lineEnding, int tim
 {
     AdapterProfile profile = AdapterProfile::simulated();
     profile.lineEnding = lineEnding;
+    profile.greeting = lineEnding;
     profile.ending.timeoutMs = timeoutMs;
     m_line.reset(new SerialAdapter(m_link, baud, profile));
 }
@@ -158,8 +159,8 @@ void TestSerialAdapter::lineEnding_data()
     QTest::newRow("LF") << "\n";
 }
 
-// The profile's line ending goes after the empty line that opens the
-// session, and after every command.
+// The profile's line ending goes after every command, and its greeting,
+// here an empty line, opens the session.
 void TestSerialAdapter::lineEnding()
 {
     QFETCH(QString, ending);
@@ -187,13 +188,13 @@ void TestSerialAdapter::setUpAnswersAreNoReplies()
     QVERIFY(runEventsUntil([this] { return !m_line->busy(); }, 5000));
     QCOMPARE(replies.count(), 0);
     QCOMPARE(outputs.count(), 1);
-    QCOMPARE(outputs.at(0).at(0).toString(), QStringLiteral("I2C>format 0\nFormat: hex (0) | Mode: I2C (4)"));
+    QCOMPARE(outputs.at(0).at(0).toString(), QStringLiteral("format 0\nFormat: hex (0) | Mode: I2C (4)\nI2C>"));
 
     m_line->send(QStringLiteral("[0x3D r]"));
     QVERIFY(hostSends("[0x3D r]\r\n"));
     answer("[0x3D r]\r\nREAD: 0x10 NACK\r\nI2C>");
     QVERIFY(runEventsUntil([&] { return replies.count() == 1; }, 5000));
-    QCOMPARE(replies.at(0).at(0).toString(), QStringLiteral("I2C>[0x3D r]\nREAD: 0x10 NACK"));
+    QCOMPARE(replies.at(0).at(0).toString(), QStringLiteral("[0x3D r]\nREAD: 0x10 NACK\nI2C>"));
 }
 
 void TestSerialAdapter::oneLineCommands_data()
@@ -237,7 +238,8 @@ void TestSerialAdapter::lostWithCommandsWaiting()
     m_relay->unplug();
     QVERIFY(runEventsUntil([&] { return lost.count() == 1; }, 5000));
     QCOMPARE(replies.count(), 1);
-    QCOMPARE(replies.at(0).at(0).toString(), QStringLiteral("I2C>"));
+    QCOMPARE(replies.at(0).at(0).toString(), QString());
+    QCOMPARE(replies.at(0).at(1).value<Adapter::Outcome>(), Adapter::Outcome::Lost);
     QVERIFY(problems.size() >= 1);
     QCOMPARE(problems.at(0).at(0).toString(), QStringLiteral("1 command(s) waiting their turn were not sent"));
 
