@@ -3,12 +3,18 @@
 // comes back. The relay keeps the line's name across an unplug.
 
 #include "adapterprofile.h"
-#include "runevents.h"
 #include "fdio.h"
+#include "hostwindow.h"
 #include "linerelay.h"
+#include "pluginharness.h"
+#include "pluginloading.h"
+#include "runevents.h"
 #include "serialadapter.h"
 
+#include <QAction>
+#include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <fcntl.h>
@@ -16,6 +22,142 @@
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
+
+namespace {
+
+// An adapter of another make than ours, played by the test at the line's
+// far end: its prompt is "mag> " with no line end after it, its set-up
+// commands are its own, and it echoes what it is sent. How it answers each
+// Read of the plug-in's is the test's to say, in the ways real adapters
+// misbehave; it keeps the data bytes it answered each Read with.
+class FakeAdapter : public QObject
+{
+public:
+    enum class Answer {
+        Whole,
+        // A pause inside the reply, longer than the host waits for a byte.
+        PauseInside,
+        // Longer still: past the wait for the late rest as well.
+        LongPause,
+        // No answer at all.
+        Silent,
+        // A second reply, with other bytes, a moment after the prompt.
+        MoreAfterPrompt,
+        // The prompt alone on a line mid-way through the reply.
+        PromptInside,
+        // A line every 60 ms: longer in all than the host's time-out.
+        Trickle,
+    };
+    struct Read
+    {
+        Answer answer;
+        QStringList bytes;
+    };
+
+    FakeAdapter(int fd, const QList<Read> &reads) : m_fd(fd), m_reads(reads), m_notifier(fd, QSocketNotifier::Read)
+    {
+        m_clock.start();
+        connect(&m_notifier, &QSocketNotifier::activated, this, [this] {
+            m_in += readAvailable(m_fd);
+            for (int end; (end = m_in.indexOf('\r')) >= 0; m_in.remove(0, end + 1))
+                take(m_in.left(end));
+        });
+    }
+
+    static AdapterProfile profile()
+    {
+        AdapterProfile profile;
+        profile.lineEnding = QStringLiteral("\r");
+        profile.greeting = QStringLiteral("\r");
+        profile.commands = {{"format", {{"0", "hex"}}}, {"mode", {{"4", "i2c"}}},
+                            {"supply", {{"on", "power on"}}}, {"pullup", {{"on", "pullups on"}}}};
+        profile.ending.echo = true;
+        profile.ending.prompt = QRegularExpression(QStringLiteral("^mag> $"));
+        profile.ending.timeoutMs = 300;
+        profile.ending.settleMs = 30;
+        profile.ending.limitMs = 3000;
+        return profile;
+    }
+
+    // The data bytes of each Read answered, in the order the Reads came.
+    QList<QStringList> answered;
+    // Lines that came while the adapter was still answering the last.
+    int interruptions = 0;
+
+private:
+    static QByteArray transcript(const QStringList &bytes)
+    {
+        return readTranscript(dataLines(bytes)).mid(4).replace('\n', QLatin1String("\r\n")).toLatin1() + "\r\n";
+    }
+
+    void take(const QByteArray &line)
+    {
+        if (m_due > m_clock.elapsed())
+            ++interruptions;
+        if (line != readCommand) {
+            say(line + (line.isEmpty() ? "" : "\r\nok") + "\r\nmag> ");
+            return;
+        }
+        const Read read = m_reads.value(answered.size(), {Answer::Whole, {"00", "00", "00", "00", "00", "00"}});
+        answered.append(read.bytes);
+        const QByteArray whole = transcript(read.bytes);
+        // Its first ten lines: the data's first three bytes.
+        const int cut = whole.indexOf("READ: 0x") + 3 * QByteArray("READ: 0x00 ACK\r\n").size();
+        switch (read.answer) {
+        case Answer::Whole:
+            say(whole + "mag> ");
+            break;
+        case Answer::PauseInside:
+        case Answer::LongPause:
+            say(whole.left(cut));
+            say(whole.mid(cut) + "mag> ", read.answer == Answer::LongPause ? 900 : 450);
+            break;
+        case Answer::Silent:
+            break;
+        case Answer::MoreAfterPrompt:
+            say(whole + "mag> ");
+            say(transcript({"11", "11", "22", "22", "33", "33"}).mid(int(qstrlen(readCommand)) + 2) + "mag> ", 10);
+            break;
+        case Answer::PromptInside:
+            say(whole.left(cut) + "mag> ");
+            say("\r\n" + whole.mid(cut) + "mag> ", 5);
+            break;
+        case Answer::Trickle:
+            for (const QByteArray &piece : whole.split('\n'))
+                say(piece.isEmpty() ? "mag> " : piece + '\n', 60);
+            break;
+        }
+    }
+
+    // Written this long after what was said before it.
+    void say(const QByteArray &bytes, int afterMs = 0)
+    {
+        m_due = qMax(m_due, m_clock.elapsed()) + afterMs;
+        QTimer::singleShot(int(m_due - m_clock.elapsed()), this, [this, bytes] { writeAll(m_fd, bytes); });
+    }
+
+    int m_fd;
+    QList<Read> m_reads;
+    QSocketNotifier m_notifier;
+    QByteArray m_in;
+    QElapsedTimer m_clock;
+    qint64 m_due = 0;
+};
+
+// What the dialog shows for a Read's bytes: values past 0xF000 negative.
+QStringList shownFor(const QStringList &bytes)
+{
+    QStringList shown;
+    for (int axis = 0; axis < 3; ++axis) {
+        int value = (bytes[2 * axis] + bytes[2 * axis + 1]).toInt(nullptr, 16);
+        shown << QString::number(value > 0xF000 ? value - 0x10000 : value);
+    }
+    return shown;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(QList<FakeAdapter::Read>)
 
 class TestSerialAdapter : public QObject
 {
@@ -34,6 +176,8 @@ private slots:
     void oneLineCommands();
     void lostWithCommandsWaiting();
     void lateRestWaitedOut();
+    void misbehavingAdapter_data();
+    void misbehavingAdapter();
 
 private:
     // The adapter's end of the line, held by the test, and the host's end
@@ -270,5 +414,71 @@ void TestSerialAdapter::lateRestWaitedOut()
     QVERIFY(hostSends("[0x3C 0x00]\r\n"));
 }
 
-QTEST_GUILESS_MAIN(TestSerialAdapter)
+void TestSerialAdapter::misbehavingAdapter_data()
+{
+    using Answer = FakeAdapter::Answer;
+    QTest::addColumn<QList<FakeAdapter::Read>>("reads");
+    QTest::addColumn<int>("interruptions");
+
+    const QStringList a{"01", "02", "03", "04", "05", "06"};
+    const QStringList b{"FF", "FE", "00", "7F", "F0", "01"};
+    const QStringList c{"00", "82", "FE", "FC", "01", "86"};
+    QTest::newRow("a pause past the time-out, then silence")
+        << QList<FakeAdapter::Read>{{Answer::PauseInside, a}, {Answer::Silent, {}}, {Answer::Whole, c}} << 0;
+    QTest::newRow("a pause past the late rest's wait, then silence")
+        << QList<FakeAdapter::Read>{{Answer::LongPause, a}, {Answer::Silent, {}}, {Answer::Whole, c}} << 1;
+    QTest::newRow("more output after the prompt")
+        << QList<FakeAdapter::Read>{{Answer::MoreAfterPrompt, a}, {Answer::Whole, b}, {Answer::Whole, c}} << 0;
+    QTest::newRow("the prompt inside a reply")
+        << QList<FakeAdapter::Read>{{Answer::PromptInside, a}, {Answer::Whole, b}, {Answer::PromptInside, c},
+                                    {Answer::Whole, a}}
+        << 0;
+    QTest::newRow("a reply slower than the time-out")
+        << QList<FakeAdapter::Read>{{Answer::Trickle, a}, {Answer::Trickle, b}, {Answer::Whole, c}} << 0;
+}
+
+// The plug-in in minihost's window, Read pressed as soon as the last one's
+// reply is in: each Read shows the bytes the adapter answered that very
+// Read with, when that answer was whole, and nothing new otherwise; every
+// Read reaches the adapter once, and none while the adapter is still
+// answering, unless the adapter was silent past every wait.
+void TestSerialAdapter::misbehavingAdapter()
+{
+    QFETCH(QList<FakeAdapter::Read>, reads);
+    QFETCH(int, interruptions);
+
+    FakeAdapter adapter(m_adapterEnd, reads);
+    m_line.reset(new SerialAdapter(m_link, 115200, FakeAdapter::profile()));
+    DebugLog log;
+    QString error;
+    QVERIFY2(m_line->open(&error), qPrintable(error));
+    TollvanePlugin *plugin = loadPlugin();
+    QVERIFY(plugin);
+    HostWindow window(m_line.get(), {plugin});
+    window.pluginToggle()->setChecked(true);
+    QVERIFY(runEventsUntil([this] { return !m_line->busy(); }, 5000));
+    QSignalSpy replies(m_line.get(), &Adapter::reply);
+
+    for (int i = 0; i < reads.size(); ++i) {
+        const QStringList before = readings(controlDialog());
+        press(controlDialog(), "btnRead");
+        QVERIFY(runEventsUntil([&] { return replies.count() == i + 1; }, 10000));
+        const bool whole = reads[i].answer == FakeAdapter::Answer::Whole
+                           || reads[i].answer == FakeAdapter::Answer::MoreAfterPrompt
+                           || reads[i].answer == FakeAdapter::Answer::Trickle;
+        QCOMPARE(readings(controlDialog()), whole ? shownFor(reads[i].bytes) : before);
+        QCOMPARE(replies.at(i).at(1).value<Adapter::Outcome>(),
+                 whole ? Adapter::Outcome::Complete
+                       : reads[i].answer == FakeAdapter::Answer::PromptInside ? Adapter::Outcome::Complete
+                                                                              : Adapter::Outcome::TimedOut);
+    }
+    QVERIFY(runEventsUntil([this] { return !m_line->busy(); }, 10000));
+    QCOMPARE(adapter.interruptions, interruptions);
+    QCOMPARE(adapter.answered.size(), reads.size());
+    for (int i = 0; i < reads.size(); ++i)
+        QCOMPARE(adapter.answered[i], reads[i].bytes);
+    window.pluginToggle()->setChecked(false);
+}
+
+QTEST_MAIN(TestSerialAdapter)
 #include "tst_serialadapter.moc"
