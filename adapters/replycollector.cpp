@@ -24,13 +24,12 @@ ReplyCollector::ReplyCollector(const Ending &ending, QObject *parent)
         }
     });
     connect(&m_limit, &QTimer::timeout, this, [this] {
-        const State was = m_state;
-        if (was == State::Awaiting)
+        // Said before the next command can go out.
+        emit overrun();
+        if (m_state == State::Awaiting)
             finish(End::Limit, State::Idle);
         else
             settle(State::Idle);
-        if (was != State::Idle)
-            emit overrun();
     });
 }
 

@@ -176,6 +176,7 @@ private slots:
     void oneLineCommands();
     void lostWithCommandsWaiting();
     void lateRestWaitedOut();
+    void floodingAdapter();
     void misbehavingAdapter_data();
     void misbehavingAdapter();
 
@@ -412,6 +413,60 @@ void TestSerialAdapter::lateRestWaitedOut()
     QVERIFY(hostSendsNothing());
     answer("I2C>");
     QVERIFY(hostSends("[0x3C 0x00]\r\n"));
+}
+
+// An adapter left streaming, with no prompt and no pause: every command
+// still reaches it, each after the reply's bound at the latest, and the
+// host says once that it never went quiet. Once it stops, all is well.
+void TestSerialAdapter::floodingAdapter()
+{
+    AdapterProfile profile = AdapterProfile::simulated();
+    profile.ending.limitMs = 300;
+    m_line.reset(new SerialAdapter(m_link, 115200, profile));
+    QSignalSpy problems(m_line.get(), &Adapter::problem);
+    QSignalSpy replies(m_line.get(), &Adapter::reply);
+    QTimer flood;
+    const QByteArray line = QByteArray(78, 'x') + "\r\n";
+    connect(&flood, &QTimer::timeout, this, [&] { writeAll(m_adapterEnd, line.repeated(20)); });
+    flood.start(2);
+    QString error;
+    QVERIFY2(m_line->open(&error), qPrintable(error));
+    m_line->setUpForI2c();
+    m_line->send(QStringLiteral("[0x3D r]"));
+
+    for (const char *command : {"\r\n", "format 0\r\n", "mode 4\r\n", "supply on\r\n", "pullup on\r\n",
+                                      "[0x3D r]\r\n"}) {
+        QByteArray got;
+        QVERIFY(runEventsUntil(
+            [&] {
+                got += readAvailable(m_adapterEnd);
+                return got.size() >= int(qstrlen(command));
+            },
+            5000));
+        QCOMPARE(got, QByteArray(command));
+    }
+    flood.stop();
+    QVERIFY(runEventsUntil([&] { return replies.count() == 1; }, 5000));
+    QCOMPARE(replies.at(0).at(1).value<Adapter::Outcome>(), Adapter::Outcome::TimedOut);
+    const QStringList said = [&] {
+        QStringList messages;
+        for (const QList<QVariant> &problem : problems)
+            messages << problem.at(0).toString();
+        return messages;
+    }();
+    QCOMPARE(said.filter("never went quiet").size(), 1);
+    QVERIFY2(said.contains("the adapter never went quiet: \"\" took 300 ms and more; the next command goes out "
+                           "anyway"),
+             qPrintable(said.join('\n')));
+
+    // The flood over, the line is quiet again and answers as it should.
+    QVERIFY(runEventsUntil([this] { return !m_line->busy(); }, 5000));
+    m_line->send(QStringLiteral("[0x3C 0x0A][0x3D r]"));
+    QVERIFY(hostSends("[0x3C 0x0A][0x3D r]\r\n"));
+    answer("[0x3C 0x0A][0x3D r]\r\nREAD: 0x48 NACK\r\nI2C>");
+    QVERIFY(runEventsUntil([&] { return replies.count() == 2; }, 5000));
+    QCOMPARE(replies.at(1).at(0).toString(), QStringLiteral("[0x3C 0x0A][0x3D r]\nREAD: 0x48 NACK\nI2C>"));
+    QCOMPARE(replies.at(1).at(1).value<Adapter::Outcome>(), Adapter::Outcome::Complete);
 }
 
 void TestSerialAdapter::misbehavingAdapter_data()
