@@ -49,6 +49,10 @@ private slots:
     void scriptReconnects_data();
     void scriptReconnects();
     void scriptWaitsInRealTime();
+    void scriptExitCodes_data();
+    void scriptExitCodes();
+    void slowLine();
+    void shortScrollback();
 
 private:
     // The window on the relay's line, the plug-in switched on and the
@@ -300,6 +304,96 @@ void TestLine::scriptWaitsInRealTime()
     QCOMPARE(host.exitCode, 0);
     QVERIFY2(elapsed.elapsed() >= 1500, qPrintable(QString::number(elapsed.elapsed())));
     QVERIFY2(host.out.contains("READ: 0x48 NACK\nI2C STOP BIT"), qPrintable(host.out));
+}
+
+void TestLine::scriptExitCodes_data()
+{
+    QTest::addColumn<LineRelay::Fault>("fault");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("says");
+
+    QTest::newRow("every reply whole") << LineRelay::Fault::None << 0 << QString();
+    QTest::newRow("a reply cut short")
+        << LineRelay::Fault::SilentMidReply << 1 << "minihost: 1 command(s) of - got no complete reply";
+}
+
+// A script on a line runs to its end; a command that got no complete reply
+// fails it then.
+void TestLine::scriptExitCodes()
+{
+    QFETCH(LineRelay::Fault, fault);
+    QFETCH(int, exitCode);
+    QFETCH(QString, says);
+
+    // Given up on sooner than a user would.
+    QFile patient(profileFile);
+    QVERIFY(patient.open(QIODevice::ReadOnly));
+    QJsonObject hasty = QJsonDocument::fromJson(patient.readAll()).object();
+    hasty.insert(QStringLiteral("timeoutMs"), 500);
+    const QString hastyFile = folder.filePath(QStringLiteral("hasty.json"));
+    QFile file(hastyFile);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(hasty).toJson());
+    file.close();
+
+    // The fault hits the first reply with three bytes read: the script's first.
+    LineRelay relay(QString::fromLocal8Bit(served->path), link, fault);
+    const ProgramRun host = runProgram(MINIHOST_PATH, {"--script", "-", "--port", link, "--adapter-profile", hastyFile},
+                                       "[0x3C 0x0A][0x3D rrr]\n[0x3C 0x0B][0x3D r]\n");
+    QVERIFY(host.finished);
+    QCOMPARE(host.exitCode, exitCode);
+    QVERIFY2(host.err.contains(says), qPrintable(host.err));
+    // The command after it ran all the same.
+    QVERIFY2(host.out.contains("WRITE: 0x0B ACK\nI2C STOP BIT\nI2C START BIT\nWRITE: 0x3D ACK\nREAD: 0x34 NACK"),
+             qPrintable(host.out));
+}
+
+// At 1200 baud Test's reply takes three seconds and more, far past the
+// time-out, but bytes keep coming: every reply is whole, the demo passes,
+// and the console holds no line the adapter did not send.
+void TestLine::slowLine()
+{
+    Served slow({"--baud", "1200", "--field", "0.1,-0.2,0.3"});
+    QVERIFY2(slow.path.startsWith("/dev/"), slow.path.constData());
+    const ProgramRun host = runProgram(MINIHOST_PATH, {"--demo", "--pause", "0", "--verbose", "--port",
+                                                       QString::fromLocal8Bit(slow.path), "--baud", "1200"});
+    QVERIFY(host.finished);
+    QVERIFY2(host.exitCode == 0, qPrintable(host.out + host.err));
+    QVERIFY2(host.out.contains("Test: Test sucessfully realized"), qPrintable(host.out));
+    QCOMPARE(host.out.count("X=   130 Y=  -260 Z=   390    bytes 00 82 FE FC 01 86"), 3);
+    static const QRegularExpression adapterLine(QStringLiteral(
+        "^((HiZ|I2C)>(|format 0|mode 4|supply on|pullup on|\\[0x3C 0x00\\]\\[0x3D r{13}\\]|"
+        "\\[0x3C 0x02 0x00\\]\\[0x3D r{6} 0x3D\\])|Format: .*|I2C (START|STOP) BIT|"
+        "(WRITE|READ): 0x[0-9A-F]{2} N?ACK)$"));
+    const QString console = host.out.section(QStringLiteral("Console:\n"), 1).section(QStringLiteral("\nSwitched off."), 0, 0);
+    QVERIFY(console.count('\n') > 60);
+    for (const QString &line : console.split('\n'))
+        QVERIFY2(adapterLine.match(line).hasMatch(), qPrintable(line + "\nin:\n" + console));
+}
+
+// A console that keeps fewer lines than a session has: old lines go while
+// replies come, and every reading is still right.
+void TestLine::shortScrollback()
+{
+    relay.reset(new LineRelay(QString::fromLocal8Bit(served->path), link));
+    line.reset(new SerialAdapter(link, 115200, AdapterProfile::simulated()));
+    QString error;
+    QVERIFY2(line->open(&error), qPrintable(error));
+    TollvanePlugin *plugin = loadTollvanePlugin(loader, HMC5843_PLUGIN_PATH, &error);
+    QVERIFY2(plugin, qPrintable(error));
+    window.reset(new HostWindow(line.get(), {plugin}, 100));
+    window->show();
+    window->pluginToggle()->setChecked(true);
+    QVERIFY(runEventsUntil([this] { return settled(); }, 10000));
+    QSignalSpy replies(line.get(), &Adapter::reply);
+    for (int i = 1; i <= 12; ++i) {
+        window->console()->setFocus();
+        press("btnRead");
+        QVERIFY(runEventsUntil([&] { return replies.count() == i; }, 10000));
+        QCOMPARE(fields(), fieldShown);
+        QVERIFY(window->console()->document()->blockCount() <= 100);
+        QVERIFY(runEventsUntil([this] { return settled(); }, 10000));
+    }
 }
 
 QTEST_MAIN(TestLine)
