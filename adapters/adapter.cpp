@@ -173,6 +173,12 @@ QStringList Adapter::setUpSent() const
     return sent;
 }
 
+void Adapter::repeatSetUp(const Adapter &other)
+{
+    for (const SetUp &request : other.m_setUp)
+        setUp(request.request, request.value);
+}
+
 void Adapter::setUpForI2c()
 {
     setFormat(0);

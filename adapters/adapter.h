@@ -54,6 +54,11 @@ public:
     // Opens the line again, greeting the adapter and sending it the set-up
     // asked for before, which a replugged adapter has forgotten.
     virtual bool reopen(QString *error);
+    // Lets the line go, when minihost turns to another adapter.
+    virtual void close() {}
+    // Asks for the set-up another adapter was asked for: what the plug-ins
+    // asked of the adapter this one takes the place of.
+    void repeatSetUp(const Adapter &other);
     // Lets time pass: the simulation's clock, or the real one with events
     // running meanwhile.
     virtual void letTimePass(qint64 ms) = 0;

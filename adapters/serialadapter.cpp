@@ -129,6 +129,15 @@ void SerialAdapter::lose(const QString &why)
     emit lineLost();
 }
 
+void SerialAdapter::close()
+{
+    if (!m_port.isOpen())
+        return;
+    m_port.close();
+    m_collector.lineLost();
+    dropQueue();
+}
+
 void SerialAdapter::letTimePass(qint64 ms)
 {
     QEventLoop loop;

@@ -26,6 +26,7 @@ public:
     bool isOpen() const override { return m_port.isOpen(); }
     bool canReopen() const override { return true; }
     bool reopen(QString *error) override { return open(error); }
+    void close() override;
     void letTimePass(qint64 ms) override;
     QString device() const { return m_device; }
 
