@@ -50,6 +50,7 @@ void TestInstall::initTestCase()
                                  PLUGIN_INSTALL_DIR "/libhmc5843.so",
                                  INSTALL_DOCDIR "/README.md",
                                  INSTALL_DOCDIR "/docs/minihost.png",
+                                 INSTALL_DOCDIR "/docs/minihost-line.png",
                                  INSTALL_DOCDIR "/copyright",
                                  INSTALL_DOCDIR "/examples/simadapter.json",
                                  INSTALL_DOCDIR "/changelog.Debian.gz",
