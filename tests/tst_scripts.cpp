@@ -5,17 +5,57 @@
 #include "programrun.h"
 
 #include <QtTest>
+#include <csignal>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 class TestScripts : public QObject
 {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void commandLines_data();
     void commandLines();
+    void demoWithGivenPrograms_data();
+    void demoWithGivenPrograms();
     void minihostOptions_data();
     void minihostOptions();
+
+private:
+    static QStringList stopLeftovers();
 };
+
+// What a script leaves running when it ends comes to the test, which can
+// then see it.
+void TestScripts::initTestCase()
+{
+    QCOMPARE(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+}
+
+// The programs a script left running, which the test inherited as their
+// subreaper: stopped, and named.
+QStringList TestScripts::stopLeftovers()
+{
+    QStringList names;
+    const QByteArray self = QByteArray::number(::getpid());
+    for (const QString &pid : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat("/proc/" + pid + "/stat");
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "PID (NAME) STATE PPID ...", the name in parentheses of its own.
+        const QByteArray line = stat.readAll();
+        const int open = line.indexOf('('), close = line.lastIndexOf(')');
+        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+        if (open < 0 || fields.size() < 2 || fields[1] != self)
+            continue;
+        names << QString::fromLocal8Bit(line.mid(open + 1, close - open - 1));
+        ::kill(pid.toInt(), SIGKILL);
+        ::waitpid(pid.toInt(), nullptr, 0);
+    }
+    return names;
+}
 
 void TestScripts::commandLines_data()
 {
@@ -83,6 +123,10 @@ void TestScripts::commandLines_data()
     QTest::newRow("demo, minihost's options in both forms")
         << QStringList{"demo", "--plugin-dir=/tmp", "--adapter-profile", "p.json", "--no-chip", "--field=1,2,3", "--gui"}
         << 1 << "scripts/demo: --gui needs a display";
+    QTest::newRow("demo, --bin without a folder") << QStringList{"demo", "--bin"} << 2
+                                                  << "scripts/demo: --bin wants a folder";
+    QTest::newRow("demo --bin, no minihost there") << QStringList{"demo", "--bin", "/nonexistent"} << 2
+                                                   << "scripts/demo: no minihost in /nonexistent";
     QTest::newRow("demo --gui, no display") << QStringList{"demo", "--field", "1,2,3", "--gui"} << 1
                                             << "'xvfb-run scripts/demo --gui' gives it a virtual one "
                                                "(Debian's xvfb package)";
@@ -102,6 +146,48 @@ void TestScripts::commandLines()
     QCOMPARE(run.exitCode, exitCode);
     QVERIFY2(run.said().contains(says), qPrintable(run.out + run.err));
     QVERIFY2(!run.out.contains("Building") && !run.out.contains("Installing"), qPrintable(run.out));
+}
+
+// scripts/demo runs the programs it is given, an unpacked package's say, as
+// it runs those it builds, and leaves nothing behind however the demo ends:
+// no program running, and no runtime folder in TMPDIR.
+void TestScripts::demoWithGivenPrograms_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("fromBinsParent");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("lastLine");
+
+    const QString bin = QStringLiteral(MINIHOST_BIN_DIR);
+    QTest::newRow("in-process") << QStringList{"--bin", bin} << false << 0 << "Demo passed";
+    QTest::newRow("over the line") << QStringList{"--line", "--bin", bin} << false << 0 << "Demo passed";
+    QTest::newRow("a folder from where it is run") << QStringList{"--bin", QFileInfo(bin).fileName()} << true << 0
+                                                   << "Demo passed";
+    // --no-chip goes to simadapter: minihost would refuse it with --port.
+    QTest::newRow("over the line, the chip unplugged") << QStringList{"--bin", bin, "--no-chip", "--line"} << false
+                                                       << 1 << "Demo FAILED";
+}
+
+void TestScripts::demoWithGivenPrograms()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, fromBinsParent);
+    QFETCH(int, exitCode);
+    QFETCH(QString, lastLine);
+
+    QTemporaryDir scratch;
+    QProcessEnvironment environment = withoutDisplay();
+    environment.remove("XDG_RUNTIME_DIR");
+    environment.insert("TMPDIR", scratch.path());
+    const ProgramRun run =
+        runProgram("bash", QStringList{SOURCE_DIR "/scripts/demo"} + arguments, {},
+                   fromBinsParent ? QFileInfo(MINIHOST_BIN_DIR).path() : QString(), Channels::Separate, environment);
+    QVERIFY(run.finished);
+    QVERIFY2(run.exitCode == exitCode, qPrintable(run.out + run.err));
+    QVERIFY2(run.out.endsWith(lastLine + "\n"), qPrintable(run.out));
+    QVERIFY2(!run.out.contains("Building"), qPrintable(run.out));
+    QCOMPARE(stopLeftovers(), QStringList());
+    QCOMPARE(QDir(scratch.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
 }
 
 // The rows of minihost's table of options, each starting on a line of its
