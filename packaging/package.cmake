@@ -44,8 +44,9 @@ set(CPACK_DEBIAN_RUNTIME_DESCRIPTION
 "Tollvane plug-in for the HMC5843 magnetometer (Qt ${QT_VERSION_MAJOR})
 A Qt ${QT_VERSION_MAJOR} plug-in for Tollvane, the desktop application that drives a
 serial bus adapter through a text console. It reads an HMC5843 three-axis
-magnetometer on the adapter's I2C bus: the X, Y and Z readings, and the
-chip's self-test.
+magnetometer on the adapter's I2C bus: the X, Y and Z readings, and a test
+that confirms the chip is on the bus and answers as an HMC5843 should, its
+configuration A register holding 0x10, its value from power-up.
 
 Also in the package: minihost, a minimal Tollvane with a simulated bus
 adapter and chip, for trying the plug-in without the real host or hardware;

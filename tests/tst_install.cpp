@@ -20,6 +20,7 @@ private slots:
     void package_data();
     void package();
     void unpackedDemo();
+    void packageBuildNeedsNoQtTest();
 
 private:
     // The files under root, relative to it, sorted.
@@ -50,6 +51,7 @@ void TestInstall::initTestCase()
                                  PLUGIN_INSTALL_DIR "/libhmc5843.so",
                                  INSTALL_DOCDIR "/README.md",
                                  INSTALL_DOCDIR "/docs/minihost.png",
+                                 INSTALL_DOCDIR "/docs/minihost-line.png",
                                  INSTALL_DOCDIR "/copyright",
                                  INSTALL_DOCDIR "/examples/simadapter.json",
                                  INSTALL_DOCDIR "/changelog.Debian.gz",
@@ -174,6 +176,17 @@ void TestInstall::unpackedDemo()
     QTemporaryDir unpacked;
     QVERIFY(run({"dpkg-deb", "-x", m_packages.filePath(m_runtimeDeb), unpacked.path()}));
     demoPasses(unpacked.filePath("usr"));
+}
+
+// scripts/package configures without the tests, on a machine that may lack
+// Qt Test: nothing it builds may look for Qt Test or build the test support.
+void TestInstall::packageBuildNeedsNoQtTest()
+{
+    QTemporaryDir build;
+    const QString noQtTest = QStringLiteral("-DCMAKE_DISABLE_FIND_PACKAGE_Qt%1Test=ON").arg(QT_VERSION_MAJOR);
+    QVERIFY(run({CMAKE_COMMAND, "-S", SOURCE_DIR, "-B", build.path(), "-DBUILD_TESTING=OFF", noQtTest,
+                 QT_VERSION_MAJOR == 6 ? "-DHMC5843_QT6=ON" : "-DHMC5843_QT6=OFF"}));
+    QVERIFY(!QDir(build.filePath("testsupport")).exists());
 }
 
 QTEST_GUILESS_MAIN(TestInstall)
