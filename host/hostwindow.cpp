@@ -22,8 +22,8 @@
 #include <utility>
 
 HostWindow::HostWindow(Adapter *adapter, const QList<TollvanePlugin *> &plugins, int scrollback,
-                       QWidget *parent)
-    : QMainWindow(parent)
+                       LineMaker makeLine, QWidget *parent)
+    : QMainWindow(parent), m_makeLine(std::move(makeLine))
 {
     setWindowTitle(QStringLiteral("Tollvane (minimal host)"));
     createActions();
@@ -34,6 +34,13 @@ HostWindow::HostWindow(Adapter *adapter, const QList<TollvanePlugin *> &plugins,
     addPlugins(plugins);
 }
 
+// The plug-ins go first: switched off, they stop using the adapter.
+HostWindow::~HostWindow()
+{
+    for (QAction *toggle : std::as_const(m_pluginToggles))
+        toggle->setChecked(false);
+}
+
 QLineEdit *HostWindow::commandLine() const
 {
     return m_commandLine;
@@ -41,6 +48,10 @@ QLineEdit *HostWindow::commandLine() const
 
 void HostWindow::createActions()
 {
+    m_connect = new QAction(tr("&Connect..."), this);
+    m_connect->setShortcut(tr("Ctrl+L"));
+    m_connect->setVisible(bool(m_makeLine));
+    connect(m_connect, &QAction::triggered, this, &HostWindow::chooseLine);
     // A line that was lost can be opened again once the adapter is back.
     m_reconnect = new QAction(tr("&Reconnect"), this);
     m_reconnect->setShortcut(tr("Ctrl+R"));
@@ -57,6 +68,7 @@ void HostWindow::createActions()
 void HostWindow::createMenus()
 {
     QMenu *file = menuBar()->addMenu(tr("&File"));
+    file->addAction(m_connect);
     file->addAction(m_reconnect);
     file->addSeparator();
     file->addAction(m_quit);
@@ -105,12 +117,47 @@ void HostWindow::createStatusBar()
 
 void HostWindow::useAdapter(Adapter *adapter)
 {
+    if (m_adapter)
+        m_adapter->disconnect(this);
     m_adapter = adapter;
+    m_lost.clear();
     connect(adapter, &Adapter::statusChanged, this, &HostWindow::showStatus);
     connect(adapter, &Adapter::reply, this, &HostWindow::showReply);
     connect(adapter, &Adapter::output, this, &HostWindow::showOutput);
     connect(adapter, &Adapter::problem, this, &HostWindow::showProblem);
+    connect(adapter, &Adapter::lineLost, this, [this] {
+        m_lost = m_adapter->statusText();
+        statusBar()->showMessage(m_lost);
+    });
     showStatus();
+}
+
+void HostWindow::chooseLine()
+{
+    ConnectDialog dialog(m_line, this);
+    if (dialog.exec() == QDialog::Accepted)
+        connectLine(dialog.choice());
+}
+
+bool HostWindow::connectLine(const LineChoice &line)
+{
+    QString error;
+    std::unique_ptr<Adapter> made = m_makeLine ? m_makeLine(line, &error) : nullptr;
+    if (!made) {
+        showProblem(m_makeLine ? error : QStringLiteral("this window cannot connect to a line"));
+        return false;
+    }
+    m_line = line;
+    made->repeatSetUp(*m_adapter);
+    m_adapter->close();
+    useAdapter(made.get());
+    // The one it replaces goes once its own signals are done.
+    std::unique_ptr<Adapter> previous = std::move(m_made);
+    m_made = std::move(made);
+    if (previous)
+        previous.release()->deleteLater();
+    statusBar()->showMessage(tr("Connected to %1").arg(line.port), 10000);
+    return true;
 }
 
 void HostWindow::addPlugins(const QList<TollvanePlugin *> &plugins)
@@ -229,10 +276,17 @@ void HostWindow::showStatus()
 {
     m_statusLabel->setText(m_adapter->statusText());
     m_reconnect->setEnabled(m_adapter->canReopen() && !m_adapter->isOpen());
+    if (!m_lost.isEmpty() && m_adapter->isOpen()) {
+        m_lost.clear();
+        statusBar()->clearMessage();
+    }
 }
 
+// While the line is lost, the loss stays in the status bar; what else
+// happens meanwhile goes to standard error.
 void HostWindow::showProblem(const QString &message)
 {
-    statusBar()->showMessage(message, 10000);
+    if (m_lost.isEmpty())
+        statusBar()->showMessage(message, 10000);
     std::fprintf(stderr, "minihost: %s\n", qPrintable(message));
 }

@@ -1,8 +1,12 @@
 #ifndef HOSTWINDOW_H
 #define HOSTWINDOW_H
 
+#include "connectdialog.h"
+
 #include <QList>
 #include <QMainWindow>
+#include <functional>
+#include <memory>
 
 QT_BEGIN_NAMESPACE
 class QAction;
@@ -19,7 +23,7 @@ class TollvanePlugin;
 
 // A minimal Tollvane: the adapter's console, a line to type adapter commands
 // into, a switch for each plug-in in the tool bar and the Plugins menu, the
-// adapter's state in the status bar, and File > Reconnect and Quit.
+// adapter's state in the status bar, and File > Connect, Reconnect and Quit.
 class HostWindow : public QMainWindow
 {
     Q_OBJECT
@@ -27,9 +31,17 @@ class HostWindow : public QMainWindow
 public:
     // The console keeps the newest scrollback lines.
     static constexpr int DefaultScrollback = 10000;
+    // Makes the adapter on a line and opens it; none, with *error saying
+    // why, when it cannot.
+    using LineMaker = std::function<std::unique_ptr<Adapter>(const LineChoice &line, QString *error)>;
 
+    // The window drives the adapter given, which it does not own, and those
+    // it makes with makeLine for File > Connect, which it does.
     HostWindow(Adapter *adapter, const QList<TollvanePlugin *> &plugins, int scrollback = DefaultScrollback,
-               QWidget *parent = nullptr);
+               LineMaker makeLine = {}, QWidget *parent = nullptr);
+    ~HostWindow() override;
+
+    Adapter *adapter() const { return m_adapter; }
 
     QPlainTextEdit *console() const { return m_console; }
     QLineEdit *commandLine() const;
@@ -38,12 +50,19 @@ public:
     // File > Reconnect, enabled while a line that can be opened again is
     // closed.
     QAction *reconnectAction() const { return m_reconnect; }
+    QAction *connectAction() const { return m_connect; }
+    // The line File > Connect offers first: the one in use.
+    void setLineChoice(const LineChoice &line) { m_line = line; }
 
 public slots:
     // Sends a command to the adapter; its whole reply is shown when it has
     // come, and then the plug-ins are told that output has arrived. False
     // when the adapter did not take it.
     bool runCommand(const QString &command);
+    // Turns to the adapter on this line, from the simulation or another
+    // line, and asks it for the set-up the plug-ins asked for; false, saying
+    // why, when the line cannot be opened, and the adapter is kept.
+    bool connectLine(const LineChoice &line);
 
 protected:
     // Closing the host switches the plug-ins off, which closes their dialogs.
@@ -59,6 +78,7 @@ private:
     QIcon switchIcon() const;
 
     void useAdapter(Adapter *adapter);
+    void chooseLine();
     void appendToConsole(const QString &text);
     void showReply(const QString &text);
     void showOutput(const QString &text, bool heldBack);
@@ -67,6 +87,12 @@ private:
     void showProblem(const QString &message);
 
     Adapter *m_adapter = nullptr;
+    LineMaker m_makeLine;
+    // The adapter made here, when it is the one in use.
+    std::unique_ptr<Adapter> m_made;
+    LineChoice m_line;
+    // The loss of the line, kept in the status bar until the line is back.
+    QString m_lost;
     QList<TollvanePlugin *> m_plugins;
     QPlainTextEdit *m_console = nullptr;
     CommandLine *m_commandLine = nullptr;
@@ -74,6 +100,7 @@ private:
     QMenu *m_pluginMenu = nullptr;
     QList<QAction *> m_pluginToggles;
     QLabel *m_statusLabel = nullptr;
+    QAction *m_connect = nullptr;
     QAction *m_reconnect = nullptr;
     QAction *m_quit = nullptr;
 };

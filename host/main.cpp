@@ -117,21 +117,21 @@ int usageError(const QString &message)
     return 2;
 }
 
-// The adapter on the line, opened; none, with a message, when the profile
-// cannot be read (*exitCode 2) or the line cannot be opened (1).
-std::unique_ptr<SerialAdapter> openLine(const Options &options, int *exitCode)
+// The adapter on the line, opened; none, with *error saying why, when the
+// profile cannot be read (*usage) or the line cannot be opened.
+std::unique_ptr<Adapter> openLine(const LineChoice &choice, QString *error, bool *usage = nullptr)
 {
     AdapterProfile profile = AdapterProfile::simulated();
-    QString error;
-    *exitCode = 2;
-    if (options.profile.isEmpty() || AdapterProfile::load(options.profile, &profile, &error)) {
-        auto line = std::make_unique<SerialAdapter>(options.port, options.baud, profile);
-        if (line->open(&error))
-            return line;
-        *exitCode = 1;
-    }
-    std::fprintf(stderr, "minihost: %s\n", qPrintable(error));
-    return nullptr;
+    if (usage)
+        *usage = true;
+    if (!choice.profileFile.isEmpty() && !AdapterProfile::load(choice.profileFile, &profile, error))
+        return nullptr;
+    if (usage)
+        *usage = false;
+    auto line = std::make_unique<SerialAdapter>(choice.port, choice.baud, profile);
+    if (!line->open(error))
+        return nullptr;
+    return line;
 }
 
 // Does what the options ask for and returns the exit code.
@@ -156,10 +156,13 @@ int run(const Options &options, bool display)
     if (options.port.isEmpty()) {
         adapter = std::make_unique<SimulatedAdapter>(&bus);
     } else {
-        int exitCode = 0;
-        adapter = openLine(options, &exitCode);
-        if (!adapter)
-            return exitCode;
+        QString error;
+        bool usage = false;
+        adapter = openLine({options.port, options.baud, options.profile}, &error, &usage);
+        if (!adapter) {
+            std::fprintf(stderr, "minihost: %s\n", qPrintable(error));
+            return usage ? 2 : 1;
+        }
     }
     if (!options.script.isEmpty())
         return runScript(*adapter, options.script, options.reconnect);
@@ -176,7 +179,10 @@ int run(const Options &options, bool display)
     if (plugins.isEmpty())
         return noPlugin(options.plugins + folders);
 
-    HostWindow window(adapter.get(), plugins, options.scrollback);
+    HostWindow window(adapter.get(), plugins, options.scrollback,
+                      [](const LineChoice &line, QString *error) { return openLine(line, error); });
+    if (!options.port.isEmpty())
+        window.setLineChoice({options.port, options.baud, options.profile});
     if (options.demo)
         return runDemo(window, *adapter, {options.screenshot, options.verbose, options.pauseMs});
     window.show();

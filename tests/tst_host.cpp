@@ -10,7 +10,12 @@
 #include "runevents.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -46,6 +51,9 @@ private slots:
     void consoleTakesNoTyping();
     void windowFitsItsContents();
     void toggleShowsItsState();
+    void pluginsOnTheKeyboard();
+    void commandHistory();
+    void connectChoosesALine();
     void loaderErrors_data();
     void loaderErrors();
 
@@ -404,6 +412,104 @@ void TestHost::toggleShowsItsState()
 
     window->pluginToggle()->setChecked(true);
     QVERIFY(off != toggle->grab().toImage());
+}
+
+// The keyboard alone switches a plug-in on and off: its shortcut, the
+// Plugins menu's action, which is the tool bar's, and the switch itself,
+// which Tab reaches.
+void TestHost::pluginsOnTheKeyboard()
+{
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QAction *toggle = window->pluginToggle();
+    const QList<QMenu *> menus = window->menuBar()->findChildren<QMenu *>();
+    const auto plugins = std::find_if(menus.begin(), menus.end(),
+                                      [](QMenu *menu) { return menu->title() == QLatin1String("&Plugins"); });
+    QVERIFY(plugins != menus.end());
+    QVERIFY((*plugins)->actions().contains(toggle));
+    QCOMPARE(toggle->shortcut(), QKeySequence(QStringLiteral("Ctrl+1")));
+
+    // The control dialog opened on top; the keys go to the host's window.
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QTest::keyClick(window, Qt::Key_1, Qt::ControlModifier);
+    QVERIFY(!toggle->isChecked());
+    QVERIFY(!controlDialog());
+    QTest::keyClick(window, Qt::Key_1, Qt::ControlModifier);
+    QVERIFY(toggle->isChecked());
+    QVERIFY(controlDialog());
+    QVERIFY(settled());
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+
+    // Tab from the command line comes to the switch, and Space flips it.
+    QWidget *button = window->findChild<QToolBar *>()->widgetForAction(toggle);
+    window->commandLine()->setFocus();
+    for (int i = 0; i < 5 && !button->hasFocus(); ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QVERIFY(button->hasFocus());
+    QTest::keyClick(button, Qt::Key_Space);
+    QVERIFY(!toggle->isChecked());
+    QVERIFY(!controlDialog());
+}
+
+// Up and Down go through the commands typed, as in a shell; what was being
+// typed comes back below the newest.
+void TestHost::commandHistory()
+{
+    QLineEdit *line = window->commandLine();
+    for (const char *command : {"[0x3C 0x0A][0x3D r]", "[0x3C 0x0B][0x3D r]"}) {
+        QTest::keyClicks(line, command);
+        QTest::keyClick(line, Qt::Key_Return);
+        QVERIFY(settled());
+        QVERIFY(line->text().isEmpty());
+    }
+    QTest::keyClicks(line, "[0x3C");
+    const QStringList expected{"[0x3C 0x0B][0x3D r]", "[0x3C 0x0A][0x3D r]", "[0x3C 0x0A][0x3D r]",
+                               "[0x3C 0x0B][0x3D r]", "[0x3C", "[0x3C"};
+    const Qt::Key keys[] = {Qt::Key_Up, Qt::Key_Up, Qt::Key_Up, Qt::Key_Down, Qt::Key_Down, Qt::Key_Down};
+    for (int i = 0; i < 6; ++i) {
+        QTest::keyClick(line, keys[i]);
+        QCOMPARE(line->text(), expected[i]);
+    }
+    // A command from the history goes out as typed.
+    QTest::keyClick(line, Qt::Key_Up);
+    QTest::keyClick(line, Qt::Key_Return);
+    QVERIFY(settled());
+    QVERIFY(window->console()->toPlainText().endsWith("READ: 0x34 NACK\nI2C STOP BIT\nI2C>"));
+}
+
+// File > Connect offers the line in use, and hands the one chosen to what
+// makes the window's adapters; a line that cannot be made keeps the
+// adapter, and says why.
+void TestHost::connectChoosesALine()
+{
+    QList<LineChoice> asked;
+    HostWindow lined(simulated, {}, HostWindow::DefaultScrollback, [&asked](const LineChoice &line, QString *error) {
+        asked << line;
+        *error = QStringLiteral("cannot open %1: no such device").arg(line.port);
+        return std::unique_ptr<Adapter>();
+    });
+    lined.setLineChoice({QStringLiteral("/dev/ttyUSB7"), 9600, QString()});
+    QVERIFY(lined.connectAction()->isVisible());
+    QVERIFY(!window->connectAction()->isVisible());
+    QTimer::singleShot(0, this, [] {
+        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        auto *port = dialog->findChild<QComboBox *>(QStringLiteral("port"));
+        QCOMPARE(port->currentText(), QStringLiteral("/dev/ttyUSB7"));
+        QCOMPARE(dialog->findChild<QComboBox *>(QStringLiteral("baud"))->currentText(), QStringLiteral("9600"));
+        port->setCurrentText(QStringLiteral("/dev/serial/by-id/usb-adapter-if00"));
+        dialog->findChild<QLineEdit *>(QStringLiteral("profile"))->setText(QStringLiteral("mine.json"));
+        dialog->accept();
+    });
+    lined.connectAction()->trigger();
+    QCOMPARE(asked.size(), 1);
+    QCOMPARE(asked[0].port, QStringLiteral("/dev/serial/by-id/usb-adapter-if00"));
+    QCOMPARE(asked[0].baud, 9600);
+    QCOMPARE(asked[0].profileFile, QStringLiteral("mine.json"));
+    QCOMPARE(lined.adapter(), simulated);
+    QCOMPARE(lined.statusBar()->currentMessage(),
+             QStringLiteral("cannot open /dev/serial/by-id/usb-adapter-if00: no such device"));
 }
 
 void TestHost::loaderErrors_data()

@@ -48,6 +48,7 @@ private slots:
     void scriptSources_data();
     void scriptSources();
     void manualPage();
+    void optionListForScripts();
     void outputInOrder();
     void screenshot_data();
     void screenshot();
@@ -436,6 +437,24 @@ void TestMinihost::manualPage()
         const QString option = it.next().captured(1);
         QVERIFY2(source.contains("\\-\\-" + QString(option).replace('-', "\\-")), qPrintable(option));
     }
+}
+
+// scripts/demo hands options on to minihost and refuses the others before
+// it builds: the list it reads from the options' table is --help's.
+void TestMinihost::optionListForScripts()
+{
+    const ProgramRun list = runProgram("bash", {SOURCE_DIR "/scripts/lib/minihost-options"});
+    QCOMPARE(list.exitCode, 0);
+    const ProgramRun help = runProgram(MINIHOST_PATH, {"--help"});
+    QCOMPARE(help.exitCode, 0);
+    QStringList helped;
+    static const QRegularExpression option(QStringLiteral("^  (?:-\\w, )?(--[a-z-]+)(?: <([^>]+)>)?"),
+                                           QRegularExpression::MultilineOption);
+    for (auto it = option.globalMatch(help.out.section(QStringLiteral("Options:"), 1)); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        helped << (match.captured(2).isEmpty() ? match.captured(1) : match.captured(1) + ' ' + match.captured(2));
+    }
+    QCOMPARE(list.out.trimmed().split('\n'), helped);
 }
 
 // Standard output goes out line by line, so the demo's lines and the
