@@ -9,8 +9,10 @@
 #include "linerelay.h"
 #include "pluginharness.h"
 #include "pluginloading.h"
+#include "busadapter.h"
 #include "servedadapter.h"
 #include "serialadapter.h"
+#include "simulatedadapter.h"
 
 #include <QAction>
 #include <QApplication>
@@ -18,8 +20,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
@@ -53,6 +57,7 @@ private slots:
     void scriptExitCodes();
     void slowLine();
     void shortScrollback();
+    void connectFromTheSimulation();
 
 private:
     // The window on the relay's line, the plug-in switched on and the
@@ -200,6 +205,15 @@ void TestLine::unpluggedMidReply()
     QCOMPARE(fields(), (QStringList{"0", "0", "0"}));
     QVERIFY2(window->statusLabel()->text().contains("lost"), qPrintable(window->statusLabel()->text()));
     QVERIFY(window->reconnectAction()->isEnabled());
+    // In minihost's own words, not the stale system message; and kept there
+    // while other things are said.
+    const QString loss = "Line " + link + " lost: the device went away";
+    QCOMPARE(window->statusBar()->currentMessage(), loss);
+    // A command typed now cannot go out: it stays, to be sent later.
+    QTest::keyClicks(window->commandLine(), "[0x3C 0x0A][0x3D r]");
+    QTest::keyClick(window->commandLine(), Qt::Key_Return);
+    QCOMPARE(window->commandLine()->text(), QStringLiteral("[0x3C 0x0A][0x3D r]"));
+    QCOMPARE(window->statusBar()->currentMessage(), loss);
 
     // Plugged in again, the adapter has forgotten its set-up.
     relay->sendToAdapter("mode 1\r\n");
@@ -207,6 +221,7 @@ void TestLine::unpluggedMidReply()
     window->reconnectAction()->trigger();
     QVERIFY(runEventsUntil([this] { return settled(); }, 10000));
     QVERIFY(!window->reconnectAction()->isEnabled());
+    QVERIFY(window->statusBar()->currentMessage().isEmpty());
     press("btnRead");
     QVERIFY(runEventsUntil([&] { return traces() == 2; }, 10000));
     QCOMPARE(fields(), fieldShown);
@@ -394,6 +409,50 @@ void TestLine::shortScrollback()
         QVERIFY(window->console()->document()->blockCount() <= 100);
         QVERIFY(runEventsUntil([this] { return settled(); }, 10000));
     }
+}
+
+// The window on the simulation turns to a line without a restart, and the
+// adapter there gets the set-up the plug-in asked for: its Reads show the
+// line's field, not the simulation's.
+void TestLine::connectFromTheSimulation()
+{
+    BusAdapter bus(SimClock::Manual);
+    bus.chip().setField(-0.5, 0.5, 0);
+    SimulatedAdapter simulated(&bus);
+    relay.reset(new LineRelay(QString::fromLocal8Bit(served->path), link));
+    QString error;
+    TollvanePlugin *plugin = loadTollvanePlugin(loader, HMC5843_PLUGIN_PATH, &error);
+    QVERIFY2(plugin, qPrintable(error));
+    window.reset(new HostWindow(&simulated, {plugin}, HostWindow::DefaultScrollback,
+                                [](const LineChoice &choice, QString *why) -> std::unique_ptr<Adapter> {
+                                    auto made = std::make_unique<SerialAdapter>(choice.port, choice.baud,
+                                                                                AdapterProfile::simulated());
+                                    if (!made->open(why))
+                                        return nullptr;
+                                    return made;
+                                }));
+    window->show();
+    window->pluginToggle()->setChecked(true);
+    QVERIFY(runEventsUntil([&] { return !simulated.busy(); }, 10000));
+    bus.clock().advance(1000);
+    press("btnRead");
+    QVERIFY(runEventsUntil([&] { return !simulated.busy(); }, 10000));
+    bus.clock().advance(300);
+    press("btnRead");
+    QVERIFY(runEventsUntil([&] { return !simulated.busy(); }, 10000));
+    QCOMPARE(fields(), (QStringList{"-650", "650", "0"}));
+
+    QVERIFY(window->connectLine({link, 115200, QString()}));
+    Adapter *line = window->adapter();
+    QVERIFY(line != &simulated);
+    QVERIFY(runEventsUntil([&] { return line->isOpen() && !line->busy(); }, 10000));
+    QVERIFY2(line->statusText().endsWith("| Sent: format 0, mode 4, supply on, pullup on"),
+             qPrintable(line->statusText()));
+    QSignalSpy replies(line, &Adapter::reply);
+    press("btnRead");
+    QVERIFY(runEventsUntil([&] { return replies.count() == 1; }, 10000));
+    QCOMPARE(fields(), fieldShown);
+    QVERIFY(window->reconnectAction()->isVisible());
 }
 
 QTEST_MAIN(TestLine)
