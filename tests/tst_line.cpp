@@ -133,6 +133,9 @@ void TestLine::openWindow(LineRelay::Fault fault, int timeoutMs)
     window->pluginToggle()->setChecked(true);
     QVERIFY(controlDialog());
     QVERIFY(runEventsUntil([this] { return settled(); }, 10000));
+    // The status bar says what of the set-up has gone out.
+    QVERIFY2(window->statusLabel()->text().endsWith("| Sent: format 0, mode 4, supply on, pullup on"),
+             qPrintable(window->statusLabel()->text()));
     DebugLog::lines().clear();
 }
 
@@ -222,6 +225,7 @@ void TestLine::unpluggedMidReply()
     QVERIFY(runEventsUntil([this] { return settled(); }, 10000));
     QVERIFY(!window->reconnectAction()->isEnabled());
     QVERIFY(window->statusBar()->currentMessage().isEmpty());
+    QVERIFY2(!window->statusLabel()->text().contains("lost"), qPrintable(window->statusLabel()->text()));
     press("btnRead");
     QVERIFY(runEventsUntil([&] { return traces() == 2; }, 10000));
     QCOMPARE(fields(), fieldShown);
@@ -248,22 +252,32 @@ void TestLine::commandsWaitTheirTurn()
 void TestLine::demo_data()
 {
     QTest::addColumn<LineRelay::Fault>("fault");
+    QTest::addColumn<QStringList>("field");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("says");
 
-    QTest::newRow("a sound line") << LineRelay::Fault::None << 0 << "Demo passed\n";
-    QTest::newRow("a byte at a time") << LineRelay::Fault::ByteByByte << 0 << "Demo passed\n";
-    QTest::newRow("noise first") << LineRelay::Fault::HostileFirst << 0 << "Demo passed\n";
-    QTest::newRow("unplugged mid-reply") << LineRelay::Fault::UnplugMidReply << 1
+    QTest::newRow("a sound line") << LineRelay::Fault::None << QStringList() << 0 << "Demo passed\n";
+    QTest::newRow("a byte at a time") << LineRelay::Fault::ByteByByte << QStringList() << 0 << "Demo passed\n";
+    QTest::newRow("noise first") << LineRelay::Fault::HostileFirst << QStringList() << 0 << "Demo passed\n";
+    QTest::newRow("unplugged mid-reply") << LineRelay::Fault::UnplugMidReply << QStringList() << 1
                                          << "FAILED: the line was lost: Line " + link + " lost";
+    // The overflow code 0xF000 is shown as it is, past it values are negative.
+    QTest::newRow("a field beyond the range")
+        << LineRelay::Fault::None << QStringList{"--field", "2,-0.5,-2"} << 0
+        << "Reading 1: X= 61440 Y=  -650 Z= 61440    bytes F0 00 FD 76 F0 00";
 }
 
 void TestLine::demo()
 {
     QFETCH(LineRelay::Fault, fault);
+    QFETCH(QStringList, field);
     QFETCH(int, exitCode);
     QFETCH(QString, says);
 
+    if (!field.isEmpty()) {
+        served.reset(new Served(field));
+        QVERIFY2(served->path.startsWith("/dev/"), served->path.constData());
+    }
     LineRelay relay(QString::fromLocal8Bit(served->path), link, fault);
     const ProgramRun host = runProgram(MINIHOST_PATH, {"--demo", "--pause", "50", "--port", link, "--adapter-profile", profileFile});
     QVERIFY(host.finished);
@@ -358,6 +372,9 @@ void TestLine::scriptExitCodes()
     QVERIFY(host.finished);
     QCOMPARE(host.exitCode, exitCode);
     QVERIFY2(host.err.contains(says), qPrintable(host.err));
+    // The console begins at the adapter's prompt, not with the empty line
+    // the greeting's echo is.
+    QVERIFY2(host.out.startsWith("HiZ>format 0\n"), qPrintable(host.out));
     // The command after it ran all the same.
     QVERIFY2(host.out.contains("WRITE: 0x0B ACK\nI2C STOP BIT\nI2C START BIT\nWRITE: 0x3D ACK\nREAD: 0x34 NACK"),
              qPrintable(host.out));

@@ -171,6 +171,9 @@ void TestReplyParser::unreadableShapes_data()
                                                     << true;
     QTest::newRow("read address not acknowledged") << QString(good).replace("WRITE: 0x3D ACK", "WRITE: 0x3D NACK")
                                                    << true;
+    // An adapter that writes its echoes in mixed case has said no all the same.
+    QTest::newRow("write address not acknowledged, in mixed case")
+        << QString(good).replace("WRITE: 0x3C ACK", "Write: 0x3C NACK") << true;
 }
 
 void TestReplyParser::unreadableShapes()
@@ -323,6 +326,8 @@ void TestReplyParser::registerCheck_data()
                                                     << false;
     QTest::newRow("read address not acknowledged") << QString(good).replace("WRITE: 0x3D ACK", "WRITE: 0x3D NACK")
                                                    << false;
+    QTest::newRow("write address not acknowledged, in mixed case")
+        << QString(good).replace("WRITE: 0x3C ACK", "Write: 0x3C NACK") << false;
 }
 
 void TestReplyParser::registerCheck()
