@@ -155,6 +155,14 @@ bool Demo::read(int number)
     const QString dialogText =
         QStringLiteral("Reading %1: X=%2 Y=%3 Z=%4").arg(number).arg(shown[0], 6).arg(shown[1], 6).arg(shown[2], 6);
     if (!m_bus) {
+        // A chip that did not acknowledge its address gave no reading.
+        static const QRegularExpression unanswered(QStringLiteral("^WRITE: 0x3[CD] NACK$"),
+                                                   QRegularExpression::MultilineOption);
+        const QString addresses = m_lastReply.left(m_lastReply.indexOf(QLatin1String("READ: ")));
+        if (addresses.contains(unanswered)) {
+            m_out << dialogText << "    no chip answered: nothing new shown" << Qt::endl;
+            return shown == before;
+        }
         QStringList bytes;
         const QStringList expected = readingsIn(m_lastReply, &bytes);
         m_out << dialogText << "    bytes " << bytes.join(QLatin1Char(' ')) << Qt::endl;

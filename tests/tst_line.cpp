@@ -251,41 +251,72 @@ void TestLine::commandsWaitTheirTurn()
 
 void TestLine::demo_data()
 {
+    QTest::addColumn<bool>("onLine");
     QTest::addColumn<LineRelay::Fault>("fault");
-    QTest::addColumn<QStringList>("field");
+    // The simulation's options: minihost's in-process, simadapter's on a line.
+    QTest::addColumn<QStringList>("simulation");
     QTest::addColumn<int>("exitCode");
-    QTest::addColumn<QString>("says");
+    QTest::addColumn<QStringList>("says");
 
-    QTest::newRow("a sound line") << LineRelay::Fault::None << QStringList() << 0 << "Demo passed\n";
-    QTest::newRow("a byte at a time") << LineRelay::Fault::ByteByByte << QStringList() << 0 << "Demo passed\n";
-    QTest::newRow("noise first") << LineRelay::Fault::HostileFirst << QStringList() << 0 << "Demo passed\n";
-    QTest::newRow("unplugged mid-reply") << LineRelay::Fault::UnplugMidReply << QStringList() << 1
-                                         << "FAILED: the line was lost: Line " + link + " lost";
+    const QStringList field{"--field", "0.1,-0.2,0.3"};
+    const LineRelay::Fault sound = LineRelay::Fault::None;
+    QTest::newRow("in-process, a chip on the bus")
+        << false << sound << field << 0
+        << QStringList{"Test: Test sucessfully realized: The HMC5843's self-test",
+                       "Reading 3: X=   130 Y=  -260 Z=   390    data registers X=   130 Y=  -260 Z=   390",
+                       "The first reading is the measurement the chip took when it powered up",
+                       "Switched off.\nDemo passed\n"};
+    QTest::newRow("in-process, no chip")
+        << false << sound << QStringList{"--no-chip"} << 1
+        << QStringList{"| No chip on the bus\nFAILED: no chip on the bus\n", "FAILED: Test showed no confirmation\n",
+                       "Reading 3: X=     0 Y=     0 Z=     0    no chip answered", "Demo FAILED\n"};
+    const QString onTheLine = "Reading 3: X=   130 Y=  -260 Z=   390    bytes 00 82 FE FC 01 86";
+    QTest::newRow("a sound line") << true << sound << field << 0 << QStringList{onTheLine, "Demo passed\n"};
+    QTest::newRow("a byte at a time")
+        << true << LineRelay::Fault::ByteByByte << field << 0 << QStringList{onTheLine, "Demo passed\n"};
+    QTest::newRow("noise first")
+        << true << LineRelay::Fault::HostileFirst << field << 0 << QStringList{onTheLine, "Demo passed\n"};
+    QTest::newRow("unplugged mid-reply")
+        << true << LineRelay::Fault::UnplugMidReply << field << 1
+        << QStringList{"FAILED: the line was lost: Line " + link + " lost", "Demo FAILED\n"};
     // The overflow code 0xF000 is shown as it is, past it values are negative.
     QTest::newRow("a field beyond the range")
-        << LineRelay::Fault::None << QStringList{"--field", "2,-0.5,-2"} << 0
-        << "Reading 1: X= 61440 Y=  -650 Z= 61440    bytes F0 00 FD 76 F0 00";
+        << true << sound << QStringList{"--field", "2,-0.5,-2"} << 0
+        << QStringList{"Reading 1: X= 61440 Y=  -650 Z= 61440    bytes F0 00 FD 76 F0 00", "Demo passed\n"};
+    QTest::newRow("no chip on the line's bus")
+        << true << sound << QStringList{"--no-chip"} << 1
+        << QStringList{"FAILED: Test showed no confirmation\n",
+                       "Reading 3: X=     0 Y=     0 Z=     0    no chip answered", "Demo FAILED\n"};
 }
 
+// One demo, in-process or on a line, on simadapter through the relay: what
+// it shows, and its verdict.
 void TestLine::demo()
 {
+    QFETCH(bool, onLine);
     QFETCH(LineRelay::Fault, fault);
-    QFETCH(QStringList, field);
+    QFETCH(QStringList, simulation);
     QFETCH(int, exitCode);
-    QFETCH(QString, says);
+    QFETCH(QStringList, says);
 
-    if (!field.isEmpty()) {
-        served.reset(new Served(field));
+    ProgramRun host;
+    if (onLine) {
+        served.reset(new Served(simulation));
         QVERIFY2(served->path.startsWith("/dev/"), served->path.constData());
+        LineRelay relay(QString::fromLocal8Bit(served->path), link, fault);
+        host = runProgram(MINIHOST_PATH, {"--demo", "--pause", "50", "--port", link, "--adapter-profile", profileFile});
+    } else {
+        host = runProgram(MINIHOST_PATH, QStringList{"--demo"} + simulation);
     }
-    LineRelay relay(QString::fromLocal8Bit(served->path), link, fault);
-    const ProgramRun host = runProgram(MINIHOST_PATH, {"--demo", "--pause", "50", "--port", link, "--adapter-profile", profileFile});
-    QVERIFY(host.finished);
+    QVERIFY2(host.finished, qPrintable(host.err));
     QCOMPARE(host.exitCode, exitCode);
-    QVERIFY2(host.out.contains(says), qPrintable(host.out + host.err));
+    for (const QString &part : says)
+        QVERIFY2(host.out.contains(part), qPrintable(host.out + host.err));
+    QVERIFY2(host.out.endsWith(says.last()), qPrintable(host.out));
     if (exitCode == 0)
-        QCOMPARE(host.out.count("Reading "), 3);
-    else
+        QCOMPARE(host.out.count(QRegularExpression("X=   130 Y=  -260 Z=   390    (data registers|bytes)")),
+                 says.first().contains("61440") ? 0 : 3);
+    if (fault == LineRelay::Fault::UnplugMidReply)
         QVERIFY2(host.err.contains("minihost: the line " + link + " is lost"), qPrintable(host.err));
 }
 

@@ -54,8 +54,6 @@ private slots:
     void screenshot();
     void unreachableDisplay_data();
     void unreachableDisplay();
-    void demo_data();
-    void demo();
     void badField_data();
     void badField();
     void script_data();
@@ -542,42 +540,6 @@ void TestMinihost::unreachableDisplay()
     for (const QString &part : says)
         QVERIFY2(host.out.contains(part), qPrintable(host.out));
     QVERIFY(host.out.endsWith(says.last()));
-}
-
-void TestMinihost::demo_data()
-{
-    QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<int>("exitCode");
-    QTest::addColumn<QStringList>("says");
-
-    QTest::newRow("a chip on the bus")
-        << QStringList{"--demo", "--field", "0.1,-0.2,0.3"} << 0
-        << QStringList{"Test: Test sucessfully realized: The HMC5843's self-test",
-                       "Reading 3: X=   130 Y=  -260 Z=   390    data registers X=   130 Y=  -260 Z=   390",
-                       "The first reading is the measurement the chip took when it powered up",
-                       "Switched off.\nDemo passed\n"};
-    QTest::newRow("no chip") << QStringList{"--demo", "--no-chip"} << 1
-                             << QStringList{"| No chip on the bus\nFAILED: no chip on the bus\n",
-                                            "FAILED: Test showed no confirmation\n",
-                                            "Reading 3: X=     0 Y=     0 Z=     0    no chip answered",
-                                            "Demo FAILED\n"};
-}
-
-void TestMinihost::demo()
-{
-    QFETCH(QStringList, arguments);
-    QFETCH(int, exitCode);
-    QFETCH(QStringList, says);
-
-    const ProgramRun host = runProgram(MINIHOST_PATH, arguments);
-    const QString &out = host.out;
-    QVERIFY2(host.finished, qPrintable(host.err));
-    QCOMPARE(host.exitCode, exitCode);
-    for (const QString &part : says)
-        QVERIFY2(out.contains(part), qPrintable(out));
-    QVERIFY(out.endsWith(says.last()));
-    if (exitCode == 0)
-        QCOMPARE(out.count("X=   130 Y=  -260 Z=   390    data registers X=   130 Y=  -260 Z=   390"), 3);
 }
 
 void TestMinihost::badField_data()
