@@ -1,8 +1,12 @@
-// The whole road through the minimal host: button, command text, simulated
-// bus, console, dataReady(), dialog.
+// The whole road through the minimal host: button, command text, adapter,
+// console, dataReady(), dialog. The suite runs on the simulation in-process,
+// and again (HMC5843_TEST_LINE set) on simadapter's line, where the tests
+// that reach into the simulated chip are skipped.
 
 #include "busadapter.h"
 #include "hostwindow.h"
+#include "serialadapter.h"
+#include "servedadapter.h"
 #include "simulatedadapter.h"
 #include "pluginharness.h"
 #include "programrun.h"
@@ -26,6 +30,13 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QtTest>
+
+// For the tests that reach into the simulated chip, which a line hides.
+#define NEEDS_THE_CHIP()                                                                                      \
+    do {                                                                                                      \
+        if (line)                                                                                             \
+            QSKIP("reaches into the simulated chip");                                                         \
+    } while (false)
 
 class TestHost : public QObject
 {
@@ -61,19 +72,28 @@ private:
     // Presses the dialog's button and lets its command's reply come.
     bool pressAndWait(const char *name);
     // Until the adapter has answered all it was asked.
-    bool settled() { return runEventsUntil([this] { return !simulated->busy(); }, 10000); }
+    bool settled() { return runEventsUntil([this] { return driven->isOpen() && !driven->busy(); }, 10000); }
     QStringList read();
     // A Read, time for the continuous run it starts, and a Read again: what
     // the second shows is the field now.
     QStringList readField();
-    // The field in counts at the chip's default gain.
+    // The field in counts at the chip's default gain; on the line,
+    // simadapter's fixed one stands in for it.
     void setField(int x, int y, int z) { adapter->chip().setField(x / 1300.0, y / 1300.0, z / 1300.0); }
+    QStringList shownFor(const QStringList &inProcess) const
+    {
+        return line ? QStringList{"130", "-260", "390"} : inProcess;
+    }
     QPushButton *button(const char *name) { return controlDialog()->findChild<QPushButton *>(name); }
 
     DebugLog *log = nullptr;
     QPluginLoader *loader = nullptr;
     BusAdapter *adapter = nullptr;
     SimulatedAdapter *simulated = nullptr;
+    // simadapter and the line to it, when the suite runs on a line.
+    std::unique_ptr<Served> served;
+    std::unique_ptr<SerialAdapter> line;
+    Adapter *driven = nullptr;
     HostWindow *window = nullptr;
 };
 
@@ -86,7 +106,15 @@ void TestHost::init()
     QVERIFY2(plugin, qPrintable(error));
     adapter = new BusAdapter;
     simulated = new SimulatedAdapter(adapter);
-    window = new HostWindow(simulated, {plugin});
+    driven = simulated;
+    if (qEnvironmentVariableIsSet("HMC5843_TEST_LINE")) {
+        served.reset(new Served({"--field", "0.1,-0.2,0.3"}));
+        QVERIFY2(served->path.startsWith("/dev/"), served->path.constData());
+        line.reset(new SerialAdapter(QString::fromLocal8Bit(served->path), 115200, AdapterProfile::simulated()));
+        QVERIFY2(line->open(&error), qPrintable(error));
+        driven = line.get();
+    }
+    window = new HostWindow(driven, {plugin});
     window->setFixedSize(640, 480);
     window->show();
     QCOMPARE(window->pluginToggle()->text(), QStringLiteral("HMC5843 Plugin 1.0"));
@@ -99,6 +127,9 @@ void TestHost::cleanup()
 {
     window->pluginToggle()->setChecked(false);
     delete window;
+    window = nullptr;
+    line.reset();
+    served.reset();
     delete simulated;
     delete adapter;
     delete loader->instance();
@@ -143,6 +174,7 @@ void TestHost::readings_data()
 
 void TestHost::readings()
 {
+    NEEDS_THE_CHIP();
     QFETCH(int, x);
     QFETCH(int, y);
     QFETCH(int, z);
@@ -166,6 +198,7 @@ void TestHost::registerCheckAfterPowerUp()
 // measurement taken at power-up, a later one the field of the moment.
 void TestHost::powerUpMeasurementFirst()
 {
+    NEEDS_THE_CHIP();
     window->pluginToggle()->setChecked(false);
     adapter->setSupply(false);
     setField(100, 200, 300);
@@ -211,6 +244,7 @@ void TestHost::chipSilent_data()
 
 void TestHost::chipSilent()
 {
+    NEEDS_THE_CHIP();
     QFETCH(Fault, fault);
 
     setField(10, 20, 30);
@@ -271,11 +305,12 @@ void TestHost::testAgainAfterReads()
         break;
     case Between::SeveralReads:
         for (int i = 0; i < 4; ++i) {
-            adapter->clock().advance(300);
+            driven->letTimePass(300);
             read();
         }
         break;
     case Between::UnansweredRead:
+        NEEDS_THE_CHIP();
         // The adapter ran it, but the host never called dataReady().
         adapter->execute(readCommand);
         loader->instance()->blockSignals(true);
@@ -296,6 +331,7 @@ void TestHost::testAgainAfterReads()
 // change it afterwards. Decimal bytes are no reading.
 void TestHost::decimalDisplay()
 {
+    NEEDS_THE_CHIP();
     setField(130, 260, -390);
     adapter->clock().advance(10);
     adapter->setFormat(BusAdapter::DecimalFormat);
@@ -309,7 +345,7 @@ void TestHost::decimalDisplay()
 void TestHost::typedCommandBetweenReadings()
 {
     setField(1, 2, 3);
-    QCOMPARE(readField(), (QStringList{"1", "2", "3"}));
+    QCOMPARE(readField(), shownFor({"1", "2", "3"}));
 
     // The identification registers, read by hand.
     QTest::keyClicks(window->commandLine(), "[0x3C 0x0A][0x3D rrr]");
@@ -320,7 +356,7 @@ void TestHost::typedCommandBetweenReadings()
     QVERIFY(window->commandLine()->text().isEmpty());
 
     setField(4, 5, 6);
-    QCOMPARE(readField(), (QStringList{"4", "5", "6"}));
+    QCOMPARE(readField(), shownFor({"4", "5", "6"}));
 }
 
 void TestHost::offAndOnAgain()
@@ -334,7 +370,7 @@ void TestHost::offAndOnAgain()
     QVERIFY(settled());
     QVERIFY(button("btnTest")->isEnabled());
     setField(-1, 0, 1);
-    QCOMPARE(readField(), (QStringList{"-1", "0", "1"}));
+    QCOMPARE(readField(), shownFor({"-1", "0", "1"}));
 }
 
 // The plug-in is switched off before the window goes, and its dialog with it.
@@ -353,7 +389,7 @@ void TestHost::closingSwitchesOff()
 void TestHost::consoleTakesNoTyping()
 {
     setField(1, 2, 3);
-    QCOMPARE(readField(), (QStringList{"1", "2", "3"}));
+    QCOMPARE(readField(), shownFor({"1", "2", "3"}));
     const QString before = window->console()->toPlainText();
     window->console()->setFocus();
     QTest::keyClicks(window->console(), "READ: 0x7F ACK");
@@ -364,14 +400,14 @@ void TestHost::consoleTakesNoTyping()
     QCOMPARE(window->console()->toPlainText(), before);
 
     setField(4, 5, 6);
-    QCOMPARE(readField(), (QStringList{"4", "5", "6"}));
+    QCOMPARE(readField(), shownFor({"4", "5", "6"}));
 }
 
 // The window takes its size from what it shows in this screen's fonts: at
 // any dpi nothing is clipped (CTest runs this at 96 and at 144 dpi).
 void TestHost::windowFitsItsContents()
 {
-    HostWindow fresh(simulated, {loadPlugin()});
+    HostWindow fresh(driven, {loadPlugin()});
     fresh.show();
     QVERIFY(QTest::qWaitForWindowExposed(&fresh));
 
