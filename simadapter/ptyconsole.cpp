@@ -92,9 +92,9 @@ void PtyConsole::take(char byte)
 
 void PtyConsole::answer(const QByteArray &line)
 {
-    // The prompt the line was typed at is on the host's screen already.
-    const int prompt = m_adapter.prompt().size();
-    QString shown = m_adapter.execute(QString::fromLatin1(line)).mid(prompt);
+    // The prompt the line was typed at is on the host's screen already; the
+    // one after the answer is the adapter's as the line left it.
+    QString shown = m_adapter.execute(QString::fromLatin1(line));
     shown.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
     queue((shown + QLatin1String("\r\n") + m_adapter.prompt()).toLatin1());
 }
