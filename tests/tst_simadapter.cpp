@@ -12,7 +12,9 @@
 #include <ctime>
 #include <fcntl.h>
 #include <functional>
+#include <memory>
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -151,6 +153,30 @@ Activity activity(qint64 pid)
     return total;
 }
 
+// simadapter run with arguments it is to refuse: it says so and exits at
+// once. One that takes them instead, seen printing its line's path, is
+// stopped then and there rather than waited for.
+ProgramRun refusedRun(const QStringList &arguments)
+{
+    ChildProcess adapter;
+    adapter.setProcessEnvironment(withoutDisplay());
+    adapter.start(QStringLiteral(SIMADAPTER_PATH), arguments);
+    while (!adapter.canReadLine() && adapter.waitForReadyRead(20000)) {
+    }
+    ProgramRun run;
+    if (!adapter.canReadLine() && adapter.state() != QProcess::NotRunning)
+        adapter.waitForFinished(20000);
+    run.finished = adapter.state() == QProcess::NotRunning && adapter.exitStatus() == QProcess::NormalExit;
+    if (!run.finished) {
+        adapter.kill();
+        adapter.waitForFinished();
+    }
+    run.exitCode = adapter.exitCode();
+    run.out = QString::fromLocal8Bit(adapter.readAllStandardOutput());
+    run.err = QString::fromLocal8Bit(adapter.readAllStandardError());
+    return run;
+}
+
 } // namespace
 
 class TestSimAdapter : public QObject
@@ -170,6 +196,12 @@ private slots:
     void nextHost();
     void stops_data();
     void stops();
+    void link_data();
+    void link();
+    void linkReplaced_data();
+    void linkReplaced();
+    void linkRefused_data();
+    void linkRefused();
     void usageError_data();
     void usageError();
     void information_data();
@@ -446,6 +478,134 @@ void TestSimAdapter::stops()
     QCOMPARE(served.process.readAllStandardError(), QByteArray());
 }
 
+void TestSimAdapter::link_data()
+{
+    QTest::addColumn<int>("signal");
+
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+}
+
+// A host given the link's name gets the line; the link goes when simadapter does.
+void TestSimAdapter::link()
+{
+    QFETCH(int, signal);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString name = dir.filePath("adapter");
+    Served served({"--link", name});
+    QVERIFY2(!served.path.isEmpty(), served.process.readAllStandardError());
+    QCOMPARE(QFile::symLinkTarget(name), QString::fromLatin1(served.path));
+    Line host(QFile::encodeName(name));
+    QCOMPARE(host.talk("", "HiZ>"), QByteArray("\r\nHiZ>"));
+    // Made beside it and renamed: nothing else is left in the folder.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+             QStringList{"adapter"});
+
+    QCOMPARE(::kill(pid_t(served.process.processId()), signal), 0);
+    QVERIFY(served.process.waitForFinished(20000));
+    QCOMPARE(served.process.exitCode(), 0);
+    QVERIFY(!QFileInfo(name).isSymLink());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+             QStringList());
+}
+
+void TestSimAdapter::linkReplaced_data()
+{
+    // What is at the link's path when the next simadapter starts.
+    QTest::addColumn<QString>("before");
+
+    QTest::newRow("left by a simadapter that died") << "died";
+    QTest::newRow("held by a simadapter still serving") << "serving";
+    QTest::newRow("a link to something else") << "other";
+}
+
+// A link is the next simadapter's to replace, and the earlier one, stopped,
+// leaves the new link in place.
+void TestSimAdapter::linkReplaced()
+{
+    QFETCH(QString, before);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString name = dir.filePath("adapter");
+    std::unique_ptr<Served> first;
+    if (before == "other") {
+        QVERIFY(QFile::link("/dev/null", name));
+    } else {
+        first.reset(new Served({"--link", name}));
+        QCOMPARE(QFile::symLinkTarget(name), QString::fromLatin1(first->path));
+        if (before == "died") {
+            first->process.kill();
+            QVERIFY(first->process.waitForFinished(20000));
+            QVERIFY(QFileInfo(name).isSymLink());
+        }
+    }
+
+    Served second({"--link", name});
+    QVERIFY2(!second.path.isEmpty(), second.process.readAllStandardError());
+    QCOMPARE(QFile::symLinkTarget(name), QString::fromLatin1(second.path));
+    if (first && first->process.state() != QProcess::NotRunning) {
+        QVERIFY(first->path != second.path);
+        QCOMPARE(::kill(pid_t(first->process.processId()), SIGTERM), 0);
+        QVERIFY(first->process.waitForFinished(20000));
+        QCOMPARE(QFile::symLinkTarget(name), QString::fromLatin1(second.path));
+    }
+    Line host(QFile::encodeName(name));
+    QCOMPARE(host.talk("", "HiZ>"), QByteArray("\r\nHiZ>"));
+}
+
+void TestSimAdapter::linkRefused_data()
+{
+    QTest::addColumn<QString>("kind");
+
+    QTest::newRow("a regular file") << "regular file";
+    QTest::newRow("a directory") << "directory";
+    QTest::newRow("a FIFO") << "FIFO";
+}
+
+// Anything but a link is the user's: left as it is, and nothing served.
+void TestSimAdapter::linkRefused()
+{
+    QFETCH(QString, kind);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString name = dir.filePath("adapter");
+    if (kind == "regular file") {
+        QFile file(name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("the user's\n");
+    } else if (kind == "directory") {
+        QVERIFY(QDir(dir.path()).mkdir("adapter"));
+    } else {
+        QCOMPARE(::mkfifo(QFile::encodeName(name).constData(), 0600), 0);
+    }
+    const QFileInfo was(name);
+
+    const ProgramRun run = refusedRun({"--link", name});
+    QVERIFY2(run.finished, qPrintable(run.out));
+    QCOMPARE(run.exitCode, 2);
+    QCOMPARE(run.err, QStringLiteral("simadapter: --link will not replace \"%1\": it is a %2, not a symbolic "
+                                     "link\nTry 'simadapter --help' for more.\n")
+                          .arg(name, kind));
+    QCOMPARE(run.out, QString());
+
+    const QFileInfo is(name);
+    QVERIFY(!is.isSymLink());
+    QCOMPARE(is.isFile(), was.isFile());
+    QCOMPARE(is.isDir(), was.isDir());
+    QCOMPARE(is.lastModified(), was.lastModified());
+    if (kind == "regular file") {
+        QFile file(name);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("the user's\n"));
+    }
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+             QStringList{"adapter"});
+}
+
 void TestSimAdapter::usageError_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -460,6 +620,7 @@ void TestSimAdapter::usageError_data()
     QTest::newRow("rate not a number") << QStringList{"--baud", "fast"}
         << "--baud wants a whole number of bits a second, 0 for no pacing, not \"fast\"";
     QTest::newRow("rate missing") << QStringList{"--baud"} << "Missing value after '--baud'.";
+    QTest::newRow("an empty link") << QStringList{"--link="} << "--link wants a path for the link";
     QTest::newRow("unknown option") << QStringList{"--parity", "even"} << "Unknown option 'parity'.";
     QTest::newRow("extra argument") << QStringList{"/dev/ttyUSB0"} << "Unexpected argument '/dev/ttyUSB0'.";
 }
@@ -469,8 +630,8 @@ void TestSimAdapter::usageError()
     QFETCH(QStringList, arguments);
     QFETCH(QString, message);
 
-    const ProgramRun run = runProgram(SIMADAPTER_PATH, arguments);
-    QVERIFY(run.finished);
+    const ProgramRun run = refusedRun(arguments);
+    QVERIFY2(run.finished, qPrintable(run.out));
     QCOMPARE(run.exitCode, 2);
     QCOMPARE(run.err, "simadapter: " + message + "\nTry 'simadapter --help' for more.\n");
     // No line is served, so no path is printed.
@@ -483,8 +644,8 @@ void TestSimAdapter::information_data()
     QTest::addColumn<QStringList>("said");
 
     QTest::newRow("help") << QStringList{"--help"}
-        << QStringList{"Usage: ", "pseudo-terminal", "--baud <N>", "--field <X,Y,Z>", "--no-chip",
-                       "--version"};
+        << QStringList{"Usage: ", "pseudo-terminal", "--baud <N>", "--link <PATH>", "--field <X,Y,Z>",
+                       "--no-chip", "--version"};
     QTest::newRow("version") << QStringList{"--version"} << QStringList{"simadapter 1."};
 }
 
