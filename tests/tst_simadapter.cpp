@@ -613,6 +613,8 @@ void TestSimAdapter::usageError_data()
 
     QTest::newRow("two numbers") << QStringList{"--field", "0.46,0"}
         << "--field wants three numbers in gauss, X,Y,Z (e.g. 0.46,0,-0.32), not \"0.46,0\"";
+    QTest::newRow("four numbers") << QStringList{"--field", "1,2,3,4"}
+        << "--field wants three numbers in gauss, X,Y,Z (e.g. 0.46,0,-0.32), not \"1,2,3,4\"";
     QTest::newRow("not a number") << QStringList{"--field=0.46,north,0"}
         << "--field wants three numbers in gauss, X,Y,Z (e.g. 0.46,0,-0.32), not \"0.46,north,0\"";
     QTest::newRow("negative rate") << QStringList{"--baud", "-9600"}
