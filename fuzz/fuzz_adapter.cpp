@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString before = adapter.statusText();
     bool refused = false;
     const QString output = adapter.execute(command, &refused);
-    if (!output.startsWith(command) || (output.size() > command.size() && output.at(command.size()) != '\n'))
+    // Compared, not startsWith(): an empty line's echo may be a null string.
+    if (output.left(command.size()) != command || (output.size() > command.size() && output.at(command.size()) != '\n'))
         fail("the output does not start with the echo, alone on its line");
     const QStringList lines = output.mid(command.size()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     if (refused && adapter.statusText() != before)
