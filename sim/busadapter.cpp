@@ -166,25 +166,25 @@ bool BusAdapter::parse(const QString &command, QVector<Item> *items, int *errorA
 QString BusAdapter::execute(const QString &line, bool *refused)
 {
     QStringList out{line};
-    bool wrong = false;
+    bool notTaken = false;
     const QString command = line.trimmed();
     QString why;
     if (command == QLatin1String("help") || command == QLatin1String("?")) {
         out << helpText();
     } else if (const SetUpResult result = setUp(command, &why); result != NotSetUp) {
-        wrong = result == SetUpRefused;
-        out << (wrong ? why : statusText());
+        notTaken = result == SetUpRefused;
+        out << (notTaken ? why : statusText());
     } else if (!command.isEmpty()) {
         // Parsed as typed, so that a syntax error's column is the typist's.
         QVector<Item> items;
         int errorAt = 0;
-        wrong = !parse(line, &items, &errorAt);
-        why = wrong ? QStringLiteral("Syntax error at column %1 (help lists the commands)").arg(errorAt + 1)
+        notTaken = !parse(line, &items, &errorAt);
+        why = notTaken ? QStringLiteral("Syntax error at column %1 (help lists the commands)").arg(errorAt + 1)
                     : refusal();
         out << (why.isEmpty() ? transfer(items) : QStringList{why});
     }
     if (refused)
-        *refused = wrong;
+        *refused = notTaken;
     return out.join('\n');
 }
 
