@@ -29,5 +29,7 @@ QString runScriptLine(BusAdapter &adapter, const QString &line, QString *refusal
     }
     if (adapter.setUp(read.command, refusal) != BusAdapter::NotSetUp)
         return QString();
-    return adapter.execute(read.command);
+    // The prompt the command is typed at, as the console shows it.
+    const QString prompt = adapter.prompt();
+    return prompt + adapter.execute(read.command);
 }
