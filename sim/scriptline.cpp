@@ -1,5 +1,4 @@
 #include "scriptline.h"
-#include "busadapter.h"
 
 #include <QStringList>
 
@@ -15,21 +14,4 @@ ScriptLine::ScriptLine(const QString &line)
     // A longer wait is a typing error, not a session.
     if (words.size() != 2 || !number || waitMs < 0 || waitMs > 1000000000000LL)
         refusal = QStringLiteral("wait wants whole milliseconds, at most 10^12");
-}
-
-QString runScriptLine(BusAdapter &adapter, const QString &line, QString *refusal)
-{
-    const ScriptLine read(line);
-    *refusal = read.refusal;
-    if (read.command.isEmpty() || !refusal->isEmpty())
-        return QString();
-    if (read.wait) {
-        adapter.clock().advance(read.waitMs);
-        return QString();
-    }
-    if (adapter.setUp(read.command, refusal) != BusAdapter::NotSetUp)
-        return QString();
-    // The prompt the command is typed at, as the console shows it.
-    const QString prompt = adapter.prompt();
-    return prompt + adapter.execute(read.command);
 }

@@ -59,12 +59,19 @@ QStringList TestHmc5843Chip::run(const QStringList &script)
     static const QRegularExpression readLine(QStringLiteral("^READ: (0x[0-9A-F]{2}) N?ACK$"));
     QStringList bytes;
     for (const QString &line : script) {
-        QString refusal;
-        const QString shown = runScriptLine(*adapter, line, &refusal);
-        if (!refusal.isEmpty())
-            qFatal("%s: %s", qPrintable(line), qPrintable(refusal));
-        if (shown.isEmpty())
+        // A session's lines straight on the adapter, its clock moved by the
+        // waits: the chip's timing is the test's to say.
+        const ScriptLine read(line);
+        bool refused = false;
+        if (!read.refusal.isEmpty())
+            qFatal("%s: %s", qPrintable(line), qPrintable(read.refusal));
+        if (read.wait)
+            adapter->clock().advance(read.waitMs);
+        if (read.wait || read.command.isEmpty())
             continue;
+        const QString shown = adapter->execute(read.command, &refused);
+        if (refused)
+            qFatal("%s: %s", qPrintable(line), qPrintable(shown));
         bytes.clear();
         for (const QString &out : shown.split('\n')) {
             const QRegularExpressionMatch match = readLine.match(out);
