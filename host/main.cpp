@@ -52,13 +52,17 @@ QStringList pluginFolders(const Options &options)
     return folders;
 }
 
-// The offscreen platform has no window system to pass size hints to, and
-// says so each time a window is laid out; nothing is wrong when it does.
+// Two warnings of Qt's that tell of nothing wrong: the offscreen platform
+// has no window system to pass size hints to, and says so each time a
+// window is laid out; and without XDG_RUNTIME_DIR (under sudo, in
+// containers, in CI) Qt takes a folder of its own, which does as well.
 QtMessageHandler qtMessageHandler = nullptr;
 
-void withoutSizeHintWarning(QtMsgType type, const QMessageLogContext &context, const QString &message)
+void withoutNeedlessWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    if (type == QtWarningMsg && message == QLatin1String("This plugin does not support propagateSizeHints()"))
+    if (type == QtWarningMsg
+        && (message == QLatin1String("This plugin does not support propagateSizeHints()")
+            || message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set, defaulting to "))))
         return;
     qtMessageHandler(type, context, message);
 }
@@ -214,10 +218,9 @@ int main(int argc, char *argv[])
     if (pluginWithoutFile)
         return usageError(QStringLiteral("Missing value after '--plugin'."));
     const bool display = choosePlatform(argc, argv);
+    qtMessageHandler = qInstallMessageHandler(withoutNeedlessWarnings);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("minihost"));
-    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
-        qtMessageHandler = qInstallMessageHandler(withoutSizeHintWarning);
 
     const QString error = parseOptions(QApplication::arguments(), &options);
     if (!error.isEmpty())

@@ -49,6 +49,8 @@ private slots:
     void scriptSources();
     void manualPage();
     void optionListForScripts();
+    void noNeedlessWarnings_data();
+    void noNeedlessWarnings();
     void outputInOrder();
     void screenshot_data();
     void screenshot();
@@ -453,6 +455,32 @@ void TestMinihost::optionListForScripts()
         helped << (match.captured(2).isEmpty() ? match.captured(1) : match.captured(1) + ' ' + match.captured(2));
     }
     QCOMPARE(list.out.trimmed().split('\n'), helped);
+}
+
+void TestMinihost::noNeedlessWarnings_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+
+    QTest::newRow("--help") << QStringList{"--help"};
+    QTest::newRow("--version") << QStringList{"--version"};
+    QTest::newRow("--list-plugins") << QStringList{"--list-plugins"};
+    QTest::newRow("--script") << QStringList{"--script", "-"};
+    QTest::newRow("--demo") << QStringList{"--demo"};
+}
+
+// Without XDG_RUNTIME_DIR, as under sudo and in CI, minihost says nothing
+// of it: Qt's own folder does.
+void TestMinihost::noNeedlessWarnings()
+{
+    QFETCH(QStringList, arguments);
+
+    QProcessEnvironment environment = withoutDisplay();
+    environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    const ProgramRun host = runProgram(MINIHOST_PATH, arguments, "[0x3D r]\n", {}, Channels::Separate, environment);
+    QVERIFY(host.finished);
+    QCOMPARE(host.exitCode, 0);
+    QVERIFY2(!host.err.contains("QStandardPaths"), qPrintable(host.err));
+    QVERIFY2(!host.err.contains("propagateSizeHints"), qPrintable(host.err));
 }
 
 // Standard output goes out line by line, so the demo's lines and the
