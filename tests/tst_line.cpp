@@ -27,6 +27,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
+#include <pty.h>
+#include <unistd.h>
 
 Q_DECLARE_METATYPE(LineRelay::Fault)
 
@@ -58,6 +60,7 @@ private slots:
     void slowLine();
     void shortScrollback();
     void connectFromTheSimulation();
+    void restartedBehindALink();
 
 private:
     // The window on the relay's line, the plug-in switched on and the
@@ -501,6 +504,59 @@ void TestLine::connectFromTheSimulation()
     QVERIFY(runEventsUntil([&] { return replies.count() == 1; }, 10000));
     QCOMPARE(fields(), fieldShown);
     QVERIFY(window->reconnectAction()->isVisible());
+}
+
+// simadapter restarted comes up on another terminal; behind --link, the
+// name the window was given leads there, and Reconnect finds it again.
+void TestLine::restartedBehindALink()
+{
+    const QString name = folder.filePath(QStringLiteral("by-id-adapter"));
+    served.reset(new Served({"--link", name, "--field", "0.1,-0.2,0.3"}));
+    QVERIFY2(served->path.startsWith("/dev/"), served->path.constData());
+    const QByteArray first = served->path;
+    line.reset(new SerialAdapter(name, 115200, AdapterProfile::simulated()));
+    QString error;
+    QVERIFY2(line->open(&error), qPrintable(error));
+    TollvanePlugin *plugin = loadTollvanePlugin(loader, HMC5843_PLUGIN_PATH, &error);
+    QVERIFY2(plugin, qPrintable(error));
+    window.reset(new HostWindow(line.get(), {plugin}));
+    window->show();
+    window->pluginToggle()->setChecked(true);
+    QVERIFY(runEventsUntil([this] { return settled(); }, 10000));
+
+    served.reset();
+    QVERIFY(runEventsUntil([this] { return !line->isOpen(); }, 10000));
+    QVERIFY2(window->statusLabel()->text().contains("lost: the adapter hung up"),
+             qPrintable(window->statusLabel()->text()));
+    // Another program takes the freed terminal, as on a shared machine, so
+    // that the new simadapter cannot get the old one's back.
+    QList<int> taken;
+    const auto release = qScopeGuard([&] {
+        for (const int fd : std::as_const(taken))
+            ::close(fd);
+    });
+    for (bool found = false; !found && taken.size() < 128;) {
+        int master = -1;
+        int slave = -1;
+        char path[256];
+        QVERIFY(::openpty(&master, &slave, path, nullptr, nullptr) == 0);
+        taken << master << slave;
+        found = first == path;
+    }
+    served.reset(new Served({"--link", name, "--field", "0.1,-0.2,0.3"}));
+    QVERIFY(served->path != first);
+    window->reconnectAction()->trigger();
+    QVERIFY(runEventsUntil([this] { return settled(); }, 10000));
+    QSignalSpy replies(line.get(), &Adapter::reply);
+    press("btnRead");
+    QVERIFY(runEventsUntil([&] { return replies.count() == 1; }, 10000));
+    QCOMPARE(fields(), fieldShown);
+
+    // The device it leads to is locked, not the link: another host that
+    // names the device itself finds it taken.
+    SerialAdapter second(QString::fromLocal8Bit(served->path), 115200, AdapterProfile::simulated());
+    QVERIFY(!second.open(&error));
+    QVERIFY2(error.startsWith("cannot open " + served->path + ": "), qPrintable(error));
 }
 
 QTEST_MAIN(TestLine)
