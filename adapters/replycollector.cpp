@@ -38,7 +38,8 @@ void ReplyCollector::expectReply(const QString &echo)
     Q_ASSERT(m_state == State::Idle);
     reportCuts();
     m_text.clear();
-    m_echo = echo;
+    // The echo comes over the line: it is looked for as the line shows it.
+    m_echo = LineDecoder().decode(echo.toLatin1());
     m_echoSeen = !m_ending.echo;
     m_scanFrom = 0;
     enter(State::Awaiting);

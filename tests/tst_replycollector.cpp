@@ -246,6 +246,12 @@ void TestReplyCollector::replies_data()
     QTest::newRow("echo: the greeting's empty line")
         << true << "" << QByteArray("Bus adapter\r\n\r\nHiZ>") << true
         << QStringList{"output:Bus adapter", "reply:\n\nHiZ>"};
+    // The echo is the command as the line brings it: the line's own text
+    // of a backslash or a byte past ASCII.
+    QTest::newRow("echo: a backslash") << true << "say a\\b" << QByteArray("I2C>say a\\b\r\nI2C>") << true
+                                       << QStringList{"output:I2C>", "reply:say a\\x5Cb\nI2C>"};
+    QTest::newRow("echo: Latin-1") << true << QString::fromLatin1("caf\xe9") << QByteArray("caf\xe9\r\nI2C>")
+                                   << true << QStringList{"reply:caf\\xE9\nI2C>"};
     // The echo's own line is never the prompt, even when it looks like it.
     QTest::newRow("echo: a command like the prompt")
         << true << "I2C>" << QByteArray("I2C>I2C>\r\nHuh?\r\nI2C>") << true
