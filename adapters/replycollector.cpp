@@ -69,8 +69,12 @@ void ReplyCollector::enter(State next)
 void ReplyCollector::feed(const QByteArray &bytes)
 {
     const QString text = m_decoder.decode(bytes);
-    if (text.isEmpty())
+    if (text.isEmpty()) {
+        // The LF of a CR LF shows as nothing, but the line was not silent.
+        if (!bytes.isEmpty() && m_state != State::Idle)
+            m_silence.start();
         return;
+    }
     const int lineEnd = text.lastIndexOf(QLatin1Char('\n'));
     m_lastLine = lineEnd < 0 ? m_lastLine + text : text.mid(lineEnd + 1);
 

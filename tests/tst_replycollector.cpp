@@ -357,6 +357,9 @@ void TestReplyCollector::silence_data()
     QTest::newRow("no prompt: at once") << false << QList<QByteArray>{lines.first()} << 0 << 200;
     QTest::newRow("no prompt: trickling") << false << lines << 50 << 300;
     QTest::newRow("prompt: trickling") << true << lines << 50 << 300;
+    // The LF of a CR LF shows as nothing, yet it is a byte.
+    QTest::newRow("prompt: CR and LF apart")
+        << true << QList<QByteArray>{"READ: 1 ACK\r", "\n", "READ: 2 ACK\r", "\n"} << 250 << 400;
 }
 
 void TestReplyCollector::silence()
