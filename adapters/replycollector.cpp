@@ -75,6 +75,7 @@ void ReplyCollector::feed(const QByteArray &bytes)
             m_silence.start();
         return;
     }
+    const QString lastLine = m_lastLine;
     const int lineEnd = text.lastIndexOf(QLatin1Char('\n'));
     m_lastLine = lineEnd < 0 ? m_lastLine + text : text.mid(lineEnd + 1);
 
@@ -86,14 +87,26 @@ void ReplyCollector::feed(const QByteArray &bytes)
         emit output(text);
         m_silence.start();
         return;
-    case State::Draining:
+    case State::Draining: {
         emit output(text);
-        // The late rest is over at its prompt; then the line settles.
-        if (isPrompt(m_lastLine))
-            enter(State::Settling);
-        else
-            m_silence.start();
+        // The late rest is over at its prompt, wherever the piece that
+        // brought it ends; then the line settles. A line this piece only
+        // ends came before it.
+        const QString lines = lastLine + text;
+        int start = text.startsWith(QLatin1Char('\n')) ? lastLine.size() + 1 : 0;
+        for (;;) {
+            const int end = lines.indexOf(QLatin1Char('\n'), start);
+            if (isPrompt(QStringView(lines).mid(start, (end < 0 ? lines.size() : end) - start))) {
+                enter(State::Settling);
+                return;
+            }
+            if (end < 0)
+                break;
+            start = end + 1;
+        }
+        m_silence.start();
         return;
+    }
     case State::Awaiting:
         break;
     }

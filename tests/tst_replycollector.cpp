@@ -420,6 +420,8 @@ void TestReplyCollector::lateOutput_data()
                                                   << State::Settling;
     QTest::newRow("a late rest, its prompt split") << true << rest + QList<QByteArray>{"\r\nI2", "C>"}
                                                    << State::Settling;
+    QTest::newRow("a late rest, its prompt mid-piece")
+        << true << rest + QList<QByteArray>{"ACK\r\nI2C>\r\nSupply off\r\n"} << State::Settling;
     QTest::newRow("a late rest, a prompt-like line")
         << true << rest + QList<QByteArray>{"\r\nI2C> or not\r\n"} << State::Draining;
 }
