@@ -38,7 +38,8 @@ void ReplyCollector::expectReply(const QString &echo)
     Q_ASSERT(m_state == State::Idle);
     reportCuts();
     m_text.clear();
-    m_echo = echo;
+    // The echo comes over the line: it is looked for as the line shows it.
+    m_echo = LineDecoder().decode(echo.toLatin1());
     m_echoSeen = !m_ending.echo;
     m_scanFrom = 0;
     enter(State::Awaiting);
@@ -68,8 +69,13 @@ void ReplyCollector::enter(State next)
 void ReplyCollector::feed(const QByteArray &bytes)
 {
     const QString text = m_decoder.decode(bytes);
-    if (text.isEmpty())
+    if (text.isEmpty()) {
+        // The LF of a CR LF shows as nothing, but the line was not silent.
+        if (!bytes.isEmpty() && m_state != State::Idle)
+            m_silence.start();
         return;
+    }
+    const QString lastLine = m_lastLine;
     const int lineEnd = text.lastIndexOf(QLatin1Char('\n'));
     m_lastLine = lineEnd < 0 ? m_lastLine + text : text.mid(lineEnd + 1);
 
@@ -81,14 +87,26 @@ void ReplyCollector::feed(const QByteArray &bytes)
         emit output(text);
         m_silence.start();
         return;
-    case State::Draining:
+    case State::Draining: {
         emit output(text);
-        // The late rest is over at its prompt; then the line settles.
-        if (isPrompt(m_lastLine))
-            enter(State::Settling);
-        else
-            m_silence.start();
+        // The late rest is over at its prompt, wherever the piece that
+        // brought it ends; then the line settles. A line this piece only
+        // ends came before it.
+        const QString lines = lastLine + text;
+        int start = text.startsWith(QLatin1Char('\n')) ? lastLine.size() + 1 : 0;
+        for (;;) {
+            const int end = lines.indexOf(QLatin1Char('\n'), start);
+            if (isPrompt(QStringView(lines).mid(start, (end < 0 ? lines.size() : end) - start))) {
+                enter(State::Settling);
+                return;
+            }
+            if (end < 0)
+                break;
+            start = end + 1;
+        }
+        m_silence.start();
         return;
+    }
     case State::Awaiting:
         break;
     }

@@ -1,11 +1,21 @@
 // Fuzzes the serial line's reply collector. Input: byte 0 sets the size of
-// the pieces the line delivers (1 to 16 bytes) and, in its high bits, how
-// often a command goes out; the rest is what the adapter sends.
+// the pieces the line delivers (1 to 16 bytes, low bits; more for an input
+// over 1 KiB), whether the adapter echoes (bit 4), whether it has a prompt
+// (bit 5) and which of the collector's timers run out (bits 6 and 7); byte
+// 1 how often time passes (every 1 to 16 pieces, low bits) and after how
+// many ready()s (1 to 3, high bits) a command goes out at once, the others
+// going a few pieces later; the rest is what the adapter sends.
 //
-// Aborts when the console text handed on loses, adds or reorders anything
-// the adapter sent (only line breaks between pieces may come or go), when it
-// holds a character that could act on the console, or when a command gets
-// other than one reply.
+// A timer either runs out as soon as time passes (0 ms) or never: time
+// passing is events run a few times, so an input takes no real time.
+//
+// Aborts when the console text handed on, replies and output in order, is
+// not exactly the text of the bytes the line brought (nothing added,
+// nothing lost, nothing moved), when it holds a character that could act on
+// the console, when ready() comes other than once after each reply or while
+// the collector is not Idle, when a command would go out while it is not
+// Idle, when a command gets other than one reply, or when a reply does not
+// begin at its echo or end at the first prompt after it.
 
 #include "replycollector.h"
 
@@ -45,40 +55,105 @@ static QByteArray undecode(const QString &text)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size < 1)
+    if (size < 2)
         return 0;
     static int argc = 1;
     static char name[] = "fuzz_replycollector";
     static char *argv[] = {name, nullptr};
     static QCoreApplication app(argc, argv);
 
-    const int piece = (data[0] & 0x0F) + 1;
-    const int commandEvery = (data[0] >> 4) + 1;
-    const QByteArray sent(reinterpret_cast<const char *>(data + 1), int(size - 1));
+    // At most 1024 pieces: each costs up to a line's length, and an input
+    // must take little time.
+    const int piece = qMax((data[0] & 0x0F) + 1, int(size - 2 + 1023) / 1024);
+    const bool echo = data[0] & 0x10;
+    const bool prompted = !(data[0] & 0x20);
+    const int timers = data[0] >> 6;
+    const int passEvery = (data[1] & 0x0F) + 1;
+    const int readiesPerCommand = (data[1] >> 4) % 3 + 1;
+    const QByteArray sent(reinterpret_cast<const char *>(data + 2), int(size - 2));
 
+    // 0: replies time out, late rests drain; 1: replies end at the prompt
+    // or not at all; 2: every phase ends at its bound; 3: silence and bound
+    // race.
+    constexpr int Never = 3600 * 1000;
     ReplyCollector::Ending ending;
-    ending.prompt = QRegularExpression(QStringLiteral("^(HiZ|I2C)>$"));
+    if (prompted)
+        ending.prompt = QRegularExpression(QStringLiteral("^(HiZ|I2C)>$"));
+    ending.echo = echo;
+    ending.quietMs = ending.timeoutMs = timers == 0 || timers == 3 ? 0 : Never;
+    ending.settleMs = timers == 2 ? Never : 0;
+    ending.limitMs = timers >= 2 ? 0 : Never;
     ReplyCollector collector(ending);
-    QStringList pieces;
-    int replies = 0;
-    QObject::connect(&collector, &ReplyCollector::reply, [&](const QString &text) {
-        pieces << text;
-        ++replies;
-    });
-    QObject::connect(&collector, &ReplyCollector::output, [&](const QString &text) { pieces << text; });
 
-    int commands = 0;
-    for (int at = 0, n = 0; at < sent.size(); at += piece, ++n) {
-        if (!collector.awaitingReply() && n % commandEvery == 0) {
-            collector.expectReply();
-            ++commands;
+    const QStringList commands{"", "mode 4", "[0x3D r]", "say a\\b", "I2C>"};
+    QString shown;
+    QString echoed;
+    int replies = 0;
+    int commandsSent = 0;
+    bool awaited = false;
+    // ready() has come since the last command, or none has gone yet.
+    bool mayGo = true;
+    bool lost = false;
+    int readies = 0;
+
+    const auto isPrompt = [&](QStringView line) {
+        return prompted && ending.prompt.match(line).hasMatch();
+    };
+    const auto send = [&] {
+        if (collector.state() != ReplyCollector::State::Idle)
+            fail("a command goes out while the line is busy");
+        const QString command = commands.at(commandsSent % commands.size());
+        echoed = LineDecoder().decode(command.toLatin1()) + QLatin1Char('\n');
+        collector.expectReply(command);
+        ++commandsSent;
+        awaited = true;
+        mayGo = false;
+    };
+
+    QObject::connect(&collector, &ReplyCollector::output, [&](const QString &text) { shown += text; });
+    QObject::connect(&collector, &ReplyCollector::reply, [&](const QString &text, ReplyCollector::End end) {
+        if (!awaited)
+            fail("a reply that no command awaits");
+        awaited = false;
+        ++replies;
+        shown += text;
+        if (echo && !text.isEmpty() && !text.startsWith(echoed))
+            fail("a reply that does not begin at its echo");
+        const QStringList lines = text.split(QLatin1Char('\n'));
+        for (int line = echo ? 1 : 0; line < lines.size(); ++line) {
+            const bool last = line == lines.size() - 1;
+            if (isPrompt(lines.at(line)) != (last && end == ReplyCollector::End::Prompt))
+                fail("a reply that does not end at the first prompt after its echo");
         }
+    });
+    QObject::connect(&collector, &ReplyCollector::ready, [&] {
+        if (collector.state() != ReplyCollector::State::Idle)
+            fail("ready() while the collector is not Idle");
+        if (awaited || mayGo)
+            fail("ready() other than once after a reply");
+        mayGo = true;
+        // As a host's queue does: the next command goes out on ready().
+        if (++readies % readiesPerCommand == 0 && !lost)
+            send();
+    });
+
+    send();
+    int passes = 0;
+    for (int at = 0, n = 1; at < sent.size(); at += piece, ++n) {
         collector.feed(sent.mid(at, piece));
+        if (n % passEvery == 0 && passes < 512) {
+            ++passes;
+            // A timer started while timers fire waits for the next pass.
+            for (int i = 0; i < 4; ++i)
+                QCoreApplication::processEvents();
+        }
+        // Now and then the line is idle and the host sends on its own.
+        if (mayGo && n % 7 == 0)
+            send();
     }
-    if (collector.awaitingReply() != (replies < commands))
-        fail("a command awaits a reply it has had");
+    lost = true;
     collector.lineLost();
-    if (replies != commands)
+    if (awaited || replies != commandsSent)
         fail("a command got other than one reply");
 
     // The same stream decoded in one go is the reference.
@@ -88,17 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     normal.replace("\r\n", "\n").replace('\r', '\n');
     if (undecode(stream) != normal)
         fail("the decoding loses or changes bytes");
-    const QString shown = pieces.join(QLatin1Char('\n'));
-    int i = 0;
-    for (const QChar c : shown) {
-        if (i < stream.size() && stream.at(i) == c)
-            ++i;
-        else if (c != QLatin1Char('\n'))
-            fail("the text handed on is not what the line brought");
-    }
-    // Each piece is shown as lines of its own, so the last line break
-    // needs no character.
-    if (i != stream.size() && !(i == stream.size() - 1 && stream.endsWith(QLatin1Char('\n'))))
-        fail("the text handed on lacks some of what the line brought");
+    if (shown != stream)
+        fail("the text handed on is not the text of what the line brought");
     return 0;
 }

@@ -1,64 +1,191 @@
 // What comes over a serial line, in pieces as a line delivers it: decoded
-// into safe console text, and cut into one whole reply per command.
+// into safe console text, and cut into one reply per command and the
+// adapter's own output. The timers are real, and short.
 
 #include "replycollector.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QtTest>
+
+Q_DECLARE_METATYPE(ReplyCollector::End)
+Q_DECLARE_METATYPE(ReplyCollector::State)
+
+namespace {
+
+using End = ReplyCollector::End;
+using State = ReplyCollector::State;
+
+ReplyCollector::Ending prompted(bool echo = false)
+{
+    ReplyCollector::Ending ending;
+    ending.prompt = QRegularExpression(QStringLiteral("^(HiZ|I2C)>$"));
+    ending.echo = echo;
+    ending.settleMs = 30;
+    ending.timeoutMs = 200;
+    ending.limitMs = 1000;
+    return ending;
+}
+
+// The same bytes in several cuts: whole, in two at every place, a byte at
+// a time.
+QList<QList<QByteArray>> splits(const QByteArray &bytes)
+{
+    QList<QList<QByteArray>> all{{bytes}};
+    for (int at = 1; at < bytes.size(); ++at)
+        all << QList<QByteArray>{bytes.left(at), bytes.mid(at)};
+    QList<QByteArray> single;
+    for (const char c : bytes)
+        single << QByteArray(1, c);
+    all << single;
+    return all;
+}
+
+QList<QByteArray> pieces(const QByteArray &bytes, int size)
+{
+    QList<QByteArray> cut;
+    for (int at = 0; at < bytes.size(); at += size)
+        cut << bytes.mid(at, size);
+    return cut;
+}
+
+QList<QByteArray> repeated(int times, const QByteArray &chunk)
+{
+    QList<QByteArray> all;
+    for (int i = 0; i < times; ++i)
+        all << chunk;
+    return all;
+}
+
+QString describe(const QList<QByteArray> &chunks)
+{
+    QStringList sizes;
+    for (const QByteArray &chunk : chunks)
+        sizes << QString::number(chunk.size());
+    return QStringLiteral("pieces of ") + sizes.join(QLatin1Char('+'));
+}
+
+// What the collector hands on, in order, as the console and the queue see
+// it: consecutive outputs are one, as a console shows them.
+class Recorder : public QObject
+{
+public:
+    explicit Recorder(ReplyCollector &collector)
+    {
+        connect(&collector, &ReplyCollector::output, this, [this](const QString &text) {
+            all += text;
+            if (!log.isEmpty() && log.last().startsWith(QLatin1String("output:")))
+                log.last() += text;
+            else
+                log << QStringLiteral("output:") + text;
+        });
+        connect(&collector, &ReplyCollector::reply, this, [this](const QString &text, End end) {
+            all += text;
+            log << QStringLiteral("reply:") + text;
+            ends << end;
+        });
+        // The next command goes out on ready(): the collector is Idle by then.
+        connect(&collector, &ReplyCollector::ready, this, [this, &collector] {
+            log << (collector.state() == State::Idle ? QStringLiteral("ready") : QStringLiteral("ready, not idle"));
+        });
+        connect(&collector, &ReplyCollector::overrun, this, [this] { log << QStringLiteral("overrun"); });
+        connect(&collector, &ReplyCollector::linesCut, this,
+                [this](int count) { log << QStringLiteral("linesCut %1").arg(count); });
+    }
+
+    // The log without its texts.
+    QStringList signalNames() const
+    {
+        QStringList names;
+        for (const QString &entry : log)
+            names << entry.section(QLatin1Char(':'), 0, 0);
+        return names;
+    }
+
+    // The log of outputs and replies alone.
+    QStringList texts() const
+    {
+        QStringList kept;
+        for (const QString &entry : log) {
+            if (entry.startsWith(QLatin1String("output:")) || entry.startsWith(QLatin1String("reply:")))
+                kept << entry;
+        }
+        return kept;
+    }
+
+    QStringList log;
+    QList<End> ends;
+    // Every text handed on, in the order it was.
+    QString all;
+};
+
+} // namespace
 
 class TestReplyCollector : public QObject
 {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void decode_data();
     void decode();
     void longLine();
     void replies_data();
     void replies();
-    void quietTime_data();
-    void quietTime();
-    void timeout();
-    void lateRest_data();
-    void lateRest();
-    void lineLostMidReply();
-    void lineLostAtPrompt();
+    void nothingAdded_data();
+    void nothingAdded();
+    void silence_data();
+    void silence();
+    void lateOutput_data();
+    void lateOutput();
+    void flood_data();
+    void flood();
+    void linesCut_data();
+    void linesCut();
+    void lineLost_data();
+    void lineLost();
 };
 
-static ReplyCollector::Ending prompted()
+void TestReplyCollector::initTestCase()
 {
-    ReplyCollector::Ending ending;
-    ending.prompt = QRegularExpression(QStringLiteral("^(HiZ|I2C)>$"));
-    return ending;
+    qRegisterMetaType<ReplyCollector::End>("ReplyCollector::End");
 }
 
+// However the line splits the bytes, CR LF included, the text is the same.
 void TestReplyCollector::decode_data()
 {
-    QTest::addColumn<QList<QByteArray>>("chunks");
+    QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("text");
 
-    QTest::newRow("printable") << QList<QByteArray>{"READ: 0x10 ACK"} << "READ: 0x10 ACK";
-    QTest::newRow("line ends") << QList<QByteArray>{"a\r\nb\rc\nd"} << "a\nb\nc\nd";
-    QTest::newRow("CR LF split") << QList<QByteArray>{"a\r", "\nb"} << "a\nb";
-    QTest::newRow("CR CR LF") << QList<QByteArray>{"a\r\r\nb"} << "a\n\nb";
-    QTest::newRow("LF CR") << QList<QByteArray>{"a\n\rb"} << "a\n\nb";
-    QTest::newRow("NUL and 0xFF") << QList<QByteArray>{QByteArray("a\0b\xff", 4)} << "a\\x00b\\xFF";
-    QTest::newRow("escape sequence") << QList<QByteArray>{"\x1b[2J\x1b[31mred"} << "\\x1B[2J\\x1B[31mred";
-    QTest::newRow("tab, DEL, bell") << QList<QByteArray>{"\t\x7f\a"} << "\\x09\\x7F\\x07";
-    QTest::newRow("backslash") << QList<QByteArray>{"\\x41"} << "\\x5Cx41";
-    QTest::newRow("UTF-8") << QList<QByteArray>{"\xc3\xa9"} << "\\xC3\\xA9";
+    QTest::newRow("printable") << QByteArray("READ: 0x10 ACK") << "READ: 0x10 ACK";
+    QTest::newRow("line ends") << QByteArray("a\r\nb\rc\nd") << "a\nb\nc\nd";
+    QTest::newRow("lone CRs") << QByteArray("a\rb\r\rc") << "a\nb\n\nc";
+    QTest::newRow("CR CR LF") << QByteArray("a\r\r\nb") << "a\n\nb";
+    QTest::newRow("LF CR") << QByteArray("a\n\rb") << "a\n\nb";
+    // A blank line after a CR LF is kept: the LF that ends a CR LF ends
+    // nothing more.
+    QTest::newRow("blank line after CR LF") << QByteArray("a\r\n\r\nb") << "a\n\nb";
+    QTest::newRow("LF after CR LF") << QByteArray("a\r\n\nb") << "a\n\nb";
+    QTest::newRow("CR LF at the very end") << QByteArray("a\r\n") << "a\n";
+    QTest::newRow("NUL and 0xFF") << QByteArray("a\0b\xff", 4) << "a\\x00b\\xFF";
+    QTest::newRow("escape sequence") << QByteArray("\x1b[2J\x1b[31mred") << "\\x1B[2J\\x1B[31mred";
+    QTest::newRow("tab, DEL, bell") << QByteArray("\t\x7f\a") << "\\x09\\x7F\\x07";
+    QTest::newRow("backslash") << QByteArray("\\x41") << "\\x5Cx41";
+    QTest::newRow("UTF-8") << QByteArray("\xc3\xa9") << "\\xC3\\xA9";
 }
 
 void TestReplyCollector::decode()
 {
-    QFETCH(QList<QByteArray>, chunks);
+    QFETCH(QByteArray, bytes);
     QFETCH(QString, text);
 
-    LineDecoder decoder;
-    QString decoded;
-    for (const QByteArray &chunk : chunks)
-        decoded += decoder.decode(chunk);
-    QCOMPARE(decoded, text);
+    for (const QList<QByteArray> &chunks : splits(bytes)) {
+        LineDecoder decoder;
+        QString decoded;
+        for (const QByteArray &chunk : chunks)
+            decoded += decoder.decode(chunk);
+        QVERIFY2(decoded == text, qPrintable(describe(chunks) + QStringLiteral(": ") + decoded));
+    }
 }
 
 // A line with no break is broken at the bound, marked, and counted; an
@@ -78,171 +205,414 @@ void TestReplyCollector::longLine()
     QCOMPARE(more.indexOf(QChar(LineDecoder::CutMark)), LineDecoder::MaxLine - 5);
 }
 
+// One command, and what the line brings for it, in every split the row
+// allows: the reply and the output around it come out the same, at once,
+// with no timer run.
 void TestReplyCollector::replies_data()
 {
-    QTest::addColumn<QList<QByteArray>>("chunks");
-    QTest::addColumn<QStringList>("outputs");
-    QTest::addColumn<QStringList>("replies");
+    QTest::addColumn<bool>("echo");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QByteArray>("bytes");
+    // Whether the bytes may be split anywhere: a line that begins like the
+    // prompt is the prompt when a piece ends after it.
+    QTest::addColumn<bool>("anySplit");
+    QTest::addColumn<QStringList>("log");
 
-    // The greeting's reply is the empty line's echo; its prompt opens the next.
-    const QList<QByteArray> session{"\r\nHiZ>",
-                                    "mode 4\r\nFormat: hex (0) | Mode: I2C (4)\r\nI2C>"};
-    QTest::newRow("whole replies") << session << QStringList()
-                                   << QStringList{"", "HiZ>mode 4\nFormat: hex (0) | Mode: I2C (4)"};
-    QList<QByteArray> bytes;
-    for (const QByteArray &chunk : session)
-        for (char c : chunk)
-            bytes << QByteArray(1, c);
-    QTest::newRow("a byte at a time") << bytes << QStringList()
-                                      << QStringList{"", "HiZ>mode 4\nFormat: hex (0) | Mode: I2C (4)"};
-    // A prompt-like word inside a line ends nothing.
-    QTest::newRow("prompt inside a line") << QList<QByteArray>{"\r\nI2C> is the prompt\r\nI2C>"} << QStringList()
-                                          << QStringList{"\nI2C> is the prompt"};
-    // After the last reply the adapter speaks for itself, at its prompt.
-    QTest::newRow("the adapter's own message")
-        << QList<QByteArray>{"\r\nI2C>", "Supply overload\r\nSupply o", "ff\r\n"}
-        << QStringList{"I2C>Supply overload", "Supply off"} << QStringList{""};
+    // Without echo the first line may be the prompt, and nothing needs
+    // to time out for it.
+    QTest::newRow("no echo: the prompt alone") << false << "" << QByteArray("I2C>") << true
+                                               << QStringList{"reply:I2C>"};
+    QTest::newRow("no echo: the greeting") << false << "" << QByteArray("\r\nHiZ>") << true
+                                           << QStringList{"reply:\nHiZ>"};
+    QTest::newRow("no echo: a reply") << false << "[0x3D r]" << QByteArray("READ: 0x10 ACK\r\nI2C>") << true
+                                      << QStringList{"reply:READ: 0x10 ACK\nI2C>"};
+    // A prompt line mid-way ends the reply; the rest is output, not the
+    // next reply.
+    QTest::newRow("no echo: a prompt mid-way")
+        << false << "" << QByteArray("READ: 0x10\r\nI2C>\r\nREAD: 0x20\r\nI2C>") << true
+        << QStringList{"reply:READ: 0x10\nI2C>", "output:\nREAD: 0x20\nI2C>"};
+    QTest::newRow("no echo: a prompt-like word inside a line")
+        << false << "" << QByteArray("\r\nI2C> is the prompt\r\nI2C>") << false
+        << QStringList{"reply:\nI2C> is the prompt\nI2C>"};
+
+    QTest::newRow("echo: a reply") << true << "mode 4"
+                                   << QByteArray("mode 4\r\nFormat: hex (0) | Mode: I2C (4)\r\nI2C>") << true
+                                   << QStringList{"reply:mode 4\nFormat: hex (0) | Mode: I2C (4)\nI2C>"};
+    // What comes before the echo is the adapter's, the last prompt
+    // included.
+    QTest::newRow("echo: output before it")
+        << true << "mode 4" << QByteArray("Supply overload\r\nHiZ>mode 4\r\nMode: I2C (4)\r\nI2C>") << true
+        << QStringList{"output:Supply overload\nHiZ>", "reply:mode 4\nMode: I2C (4)\nI2C>"};
+    QTest::newRow("echo: the greeting's empty line")
+        << true << "" << QByteArray("Bus adapter\r\n\r\nHiZ>") << true
+        << QStringList{"output:Bus adapter", "reply:\n\nHiZ>"};
+    // The echo is the command as the line brings it: the line's own text
+    // of a backslash or a byte past ASCII.
+    QTest::newRow("echo: a backslash") << true << "say a\\b" << QByteArray("I2C>say a\\b\r\nI2C>") << true
+                                       << QStringList{"output:I2C>", "reply:say a\\x5Cb\nI2C>"};
+    QTest::newRow("echo: Latin-1") << true << QString::fromLatin1("caf\xe9") << QByteArray("caf\xe9\r\nI2C>")
+                                   << true << QStringList{"reply:caf\\xE9\nI2C>"};
+    // The echo's own line is never the prompt, even when it looks like it.
+    QTest::newRow("echo: a command like the prompt")
+        << true << "I2C>" << QByteArray("I2C>I2C>\r\nHuh?\r\nI2C>") << true
+        << QStringList{"output:I2C>", "reply:I2C>\nHuh?\nI2C>"};
+    QTest::newRow("echo: the prompt right after it")
+        << true << "mode 4" << QByteArray("mode 4\r\nI2C>") << true << QStringList{"reply:mode 4\nI2C>"};
+    // Reply, prompt and more in one piece: the rest is output after it.
+    QTest::newRow("echo: more after the prompt")
+        << true << "supply on" << QByteArray("supply on\r\nSupply: on\r\nI2C>\r\nSupply overload\r\n") << true
+        << QStringList{"reply:supply on\nSupply: on\nI2C>", "output:\nSupply overload\n"};
+    QTest::newRow("echo: a prompt before it is output")
+        << true << "[0x3D r]" << QByteArray("I2C>\r\nI2C>[0x3D r]\r\nREAD: 0x48\r\nI2C>") << true
+        << QStringList{"output:I2C>\nI2C>", "reply:[0x3D r]\nREAD: 0x48\nI2C>"};
 }
 
-// A command goes out first, and again after each whole reply while more
-// replies are expected; the chunks are what the line brings meanwhile.
 void TestReplyCollector::replies()
 {
+    QFETCH(bool, echo);
+    QFETCH(QString, command);
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, anySplit);
+    QFETCH(QStringList, log);
+
+    const QList<QList<QByteArray>> cuts = anySplit ? splits(bytes) : QList<QList<QByteArray>>{{bytes}};
+    for (const QList<QByteArray> &chunks : cuts) {
+        ReplyCollector collector(prompted(echo));
+        Recorder recorder(collector);
+        QSignalSpy ready(&collector, &ReplyCollector::ready);
+        collector.expectReply(command);
+        for (const QByteArray &chunk : chunks)
+            collector.feed(chunk);
+        QVERIFY2(recorder.log == log, qPrintable(describe(chunks) + QStringLiteral(": ") +
+                                                 recorder.log.join(QStringLiteral(" | "))));
+        QCOMPARE(recorder.ends, QList<End>{End::Prompt});
+        // The line settles before the next command.
+        QCOMPARE(collector.state(), State::Settling);
+        QCOMPARE(ready.count(), 0);
+    }
+}
+
+// No line end is added anywhere, and nothing is lost: what is handed on,
+// replies and output in the order they come, is the line's text, however
+// it comes in pieces and whenever the commands go.
+void TestReplyCollector::nothingAdded_data()
+{
+    QTest::addColumn<bool>("echo");
+    QTest::addColumn<QByteArray>("bytes");
+
+    const QByteArray session = QByteArray("Bus adapter v1\r\n\r\nHiZ>") + "mode 4\r\nMode: I2C (4)\r\nI2C>" +
+                               "Supply overload\r\n" + "[0x3D r]\r\nREAD: \x1b[31m0x48\r\nI2C>\r\nlate\r" +
+                               "\r\n" + QByteArray(5000, 'x') + "\r\nI2C>";
+    QTest::newRow("echo") << true << session;
+    QTest::newRow("no echo") << false << session;
+    QTest::newRow("no prompt at all") << true << QByteArray("mode 4\r\nline\rline\nno prompt") + QByteArray(9000, 'y');
+}
+
+void TestReplyCollector::nothingAdded()
+{
+    QFETCH(bool, echo);
+    QFETCH(QByteArray, bytes);
+
+    const QString text = LineDecoder().decode(bytes);
+    const QStringList commands{"", "mode 4", "[0x3D r]", "[0x3D r]"};
+    for (const int size : {int(bytes.size()), 1, 2, 3, 7, 64, 1000}) {
+        ReplyCollector::Ending ending = prompted(echo);
+        ending.settleMs = 0;
+        ReplyCollector collector(ending);
+        Recorder recorder(collector);
+        int sent = 0;
+        bool lost = false;
+        const auto next = [&] {
+            if (!lost && sent < commands.size())
+                collector.expectReply(commands.at(sent++));
+        };
+        connect(&collector, &ReplyCollector::ready, this, next);
+        next();
+        for (const QByteArray &chunk : pieces(bytes, size)) {
+            collector.feed(chunk);
+            // A settle of 0 ms is over once events run.
+            QCoreApplication::processEvents();
+        }
+        lost = true;
+        collector.lineLost();
+        QVERIFY2(recorder.all == text, qPrintable(QStringLiteral("pieces of %1").arg(size)));
+        QVERIFY(!recorder.log.contains(QStringLiteral("ready, not idle")));
+        // Each command got one reply, the last when the line went.
+        QCOMPARE(recorder.ends.size(), sent);
+    }
+}
+
+// A reply times out when no byte has come for a while, counted from the
+// last byte: a slow line that keeps coming is never cut.
+void TestReplyCollector::silence_data()
+{
+    QTest::addColumn<bool>("prompt");
+    QTest::addColumn<QList<QByteArray>>("chunks");
+    QTest::addColumn<int>("gapMs");
+    QTest::addColumn<int>("silenceMs");
+
+    QList<QByteArray> lines;
+    for (int line = 1; line <= 10; ++line)
+        lines << QStringLiteral("READ: %1 ACK\r\n").arg(line).toLatin1();
+    QTest::newRow("no prompt: at once") << false << QList<QByteArray>{lines.first()} << 0 << 200;
+    QTest::newRow("no prompt: trickling") << false << lines << 50 << 300;
+    QTest::newRow("prompt: trickling") << true << lines << 50 << 300;
+    // The LF of a CR LF shows as nothing, yet it is a byte.
+    QTest::newRow("prompt: CR and LF apart")
+        << true << QList<QByteArray>{"READ: 1 ACK\r", "\n", "READ: 2 ACK\r", "\n"} << 250 << 400;
+}
+
+void TestReplyCollector::silence()
+{
+    QFETCH(bool, prompt);
     QFETCH(QList<QByteArray>, chunks);
-    QFETCH(QStringList, outputs);
-    QFETCH(QStringList, replies);
+    QFETCH(int, gapMs);
+    QFETCH(int, silenceMs);
 
-    ReplyCollector collector(prompted());
-    QStringList got;
-    QStringList said;
-    connect(&collector, &ReplyCollector::reply, this, [&](const QString &text) { got << text; });
-    connect(&collector, &ReplyCollector::output, this, [&](const QString &text) { said << text; });
-    // A command goes out whenever the last reply is complete.
-    collector.expectReply();
+    ReplyCollector::Ending ending = prompted();
+    if (!prompt)
+        ending.prompt = QRegularExpression();
+    ending.quietMs = silenceMs;
+    ending.timeoutMs = silenceMs;
+    ending.limitMs = 10000;
+    ReplyCollector collector(ending);
+    QSignalSpy replies(&collector, &ReplyCollector::reply);
+    QSignalSpy ready(&collector, &ReplyCollector::ready);
+    collector.expectReply(QString());
+    QByteArray bytes;
+    QElapsedTimer quiet;
     for (const QByteArray &chunk : chunks) {
-        collector.feed(chunk);
-        if (!collector.awaitingReply() && got.size() < replies.size())
-            collector.expectReply();
-    }
-    QCOMPARE(got, replies);
-    QCOMPARE(said, outputs);
-}
-
-void TestReplyCollector::quietTime_data()
-{
-    QTest::addColumn<int>("pieces");
-
-    QTest::newRow("at once") << 1;
-    // A line at a time, each well within the quiet time, for longer than it.
-    QTest::newRow("trickling") << 12;
-}
-
-// Without a prompt, a reply is complete once the line has been quiet.
-void TestReplyCollector::quietTime()
-{
-    QFETCH(int, pieces);
-
-    ReplyCollector::Ending ending;
-    ending.quietMs = 500;
-    ReplyCollector collector(ending);
-    QSignalSpy replies(&collector, &ReplyCollector::reply);
-    collector.expectReply();
-    QString whole;
-    for (int piece = 1; piece <= pieces; ++piece) {
-        if (piece > 1)
-            QTest::qWait(50);
-        const QString line = QStringLiteral("READ: %1 ACK").arg(piece);
-        collector.feed(line.toLatin1() + "\r\n");
-        whole += line + '\n';
+        if (!bytes.isEmpty())
+            QTest::qWait(gapMs);
         QCOMPARE(replies.count(), 0);
+        collector.feed(chunk);
+        quiet.start();
+        bytes += chunk;
     }
     QTRY_COMPARE(replies.count(), 1);
-    whole.chop(1);
-    QCOMPARE(replies.at(0).at(0).toString(), whole);
+    // Coarse timers may fire a little early.
+    QVERIFY(quiet.elapsed() >= silenceMs * 9 / 10);
+    QCOMPARE(replies.at(0).at(0).toString(), LineDecoder().decode(bytes));
+    QCOMPARE(qvariant_cast<End>(replies.at(0).at(1)), prompt ? End::Silence : End::Quiet);
+    // Without a prompt that is the reply's end; with one, its rest may
+    // still come.
+    QCOMPARE(collector.state(), prompt ? State::Draining : State::Idle);
+    QCOMPARE(ready.count(), prompt ? 0 : 1);
 }
 
-// An adapter that stops mid-reply: at the time-out, the reply as far as it
-// came, once; what comes late is the adapter's own output.
-void TestReplyCollector::timeout()
+// What comes after a reply, after its prompt or as the late rest of one
+// that timed out, is output, and the next command waits until the line is
+// quiet: each piece starts the quiet anew. A late rest is over at its
+// prompt, and then the line settles.
+void TestReplyCollector::lateOutput_data()
 {
+    QTest::addColumn<bool>("timedOut");
+    QTest::addColumn<QList<QByteArray>>("chunks");
+    QTest::addColumn<State>("after");
+
+    const QList<QByteArray> lines = repeated(6, "Supply overload\r\n");
+    QTest::newRow("after the prompt") << false << lines << State::Settling;
+    const QList<QByteArray> rest = repeated(6, "0x00 ");
+    // The last reply's prompt ends the first late line, but is not the
+    // late rest's.
+    QTest::newRow("a late rest") << true << QList<QByteArray>{"\r\n"} + rest << State::Draining;
+    QTest::newRow("a late rest up to its prompt") << true << rest + QList<QByteArray>{"\r\nI2C>"}
+                                                  << State::Settling;
+    QTest::newRow("a late rest, its prompt split") << true << rest + QList<QByteArray>{"\r\nI2", "C>"}
+                                                   << State::Settling;
+    QTest::newRow("a late rest, its prompt mid-piece")
+        << true << rest + QList<QByteArray>{"ACK\r\nI2C>\r\nSupply off\r\n"} << State::Settling;
+    QTest::newRow("a late rest, a prompt-like line")
+        << true << rest + QList<QByteArray>{"\r\nI2C> or not\r\n"} << State::Draining;
+}
+
+void TestReplyCollector::lateOutput()
+{
+    QFETCH(bool, timedOut);
+    QFETCH(QList<QByteArray>, chunks);
+    QFETCH(State, after);
+
     ReplyCollector::Ending ending = prompted();
-    ending.timeoutMs = 100;
+    ending.settleMs = 200;
+    ending.timeoutMs = 200;
+    ending.limitMs = 3000;
     ReplyCollector collector(ending);
     QSignalSpy replies(&collector, &ReplyCollector::reply);
-    QSignalSpy timeouts(&collector, &ReplyCollector::timedOut);
-    QSignalSpy outputs(&collector, &ReplyCollector::output);
-    collector.expectReply();
-    collector.feed("[0x3D r]\r\nI2C START BIT\r\nWRI");
-    QTRY_COMPARE(replies.count(), 1);
-    QCOMPARE(timeouts.count(), 1);
-    QCOMPARE(replies.at(0).at(0).toString(), QStringLiteral("[0x3D r]\nI2C START BIT\nWRI"));
-    collector.feed("TE: 0x3D ACK\r\n");
-    QCOMPARE(outputs.count(), 1);
-    QCOMPARE(outputs.at(0).at(0).toString(), QStringLiteral("TE: 0x3D ACK"));
+    QSignalSpy ready(&collector, &ReplyCollector::ready);
+    collector.expectReply(QString());
+    collector.feed("READ: 0x10 ACK\r\nI2C>");
     QCOMPARE(replies.count(), 1);
-}
-
-// The rest of a timed-out reply is the adapter's own output, and the next
-// command waits for it to end: at the prompt, or after a quiet time-out.
-void TestReplyCollector::lateRest_data()
-{
-    QTest::addColumn<QByteArray>("rest");
-
-    QTest::newRow("up to the prompt") << QByteArray("TE: 0x3D ACK\r\nI2C STOP BIT\r\nI2C>");
-    QTest::newRow("never ending") << QByteArray("TE: 0x3D ACK\r\n");
-}
-
-void TestReplyCollector::lateRest()
-{
-    QFETCH(QByteArray, rest);
-
-    ReplyCollector::Ending ending = prompted();
-    ending.timeoutMs = 100;
-    ReplyCollector collector(ending);
-    QSignalSpy settled(&collector, &ReplyCollector::settled);
-    collector.expectReply();
-    collector.feed("[0x3D r]\r\nWRI");
-    QTRY_VERIFY(collector.draining());
-    collector.feed(rest);
-    if (rest.endsWith("I2C>")) {
-        QCOMPARE(settled.count(), 1);
-    } else {
-        QVERIFY(collector.draining());
-        QTRY_COMPARE(settled.count(), 1);
+    if (timedOut) {
+        QTRY_COMPARE(ready.count(), 1);
+        // The next command gets nothing in time.
+        collector.expectReply(QString());
+        QTRY_COMPARE(collector.state(), State::Draining);
+        QCOMPARE(replies.count(), 2);
+        QCOMPARE(replies.at(1).at(0).toString(), QString());
+        ready.clear();
     }
-    QVERIFY(!collector.draining());
+    QCOMPARE(ready.count(), 0);
+    QSignalSpy outputs(&collector, &ReplyCollector::output);
+    QElapsedTimer quiet;
+    QByteArray bytes;
+    for (const QByteArray &chunk : chunks) {
+        QTest::qWait(50);
+        QCOMPARE(ready.count(), 0);
+        collector.feed(chunk);
+        quiet.start();
+        bytes += chunk;
+    }
+    QCOMPARE(collector.state(), after);
+    QTRY_COMPARE(ready.count(), 1);
+    QVERIFY(quiet.elapsed() >= (after == State::Settling ? ending.settleMs : ending.timeoutMs) * 9 / 10);
+    QCOMPARE(collector.state(), State::Idle);
+    QCOMPARE(replies.count(), timedOut ? 2 : 1);
+    QString shown;
+    for (const QList<QVariant> &output : outputs)
+        shown += output.at(0).toString();
+    QCOMPARE(shown, LineDecoder().decode(bytes));
 }
 
-void TestReplyCollector::lineLostMidReply()
+// An adapter that never goes quiet: each phase ends at the limit, with
+// overrun(), and then the next command may go. overrun() is the last
+// command's: it comes before ready(), on which the next goes out.
+void TestReplyCollector::flood_data()
 {
-    ReplyCollector collector(prompted());
-    QSignalSpy replies(&collector, &ReplyCollector::reply);
-    collector.expectReply();
-    QSignalSpy outputs(&collector, &ReplyCollector::output);
-    collector.feed("\r\nI2C>");
-    collector.expectReply();
-    collector.feed("[0x3D r]\r\nI2C START");
-    collector.lineLost();
-    QCOMPARE(replies.count(), 2);
-    QCOMPARE(replies.at(1).at(0).toString(), QStringLiteral("I2C>[0x3D r]\nI2C START"));
-    collector.lineLost();
-    QCOMPARE(replies.count(), 2);
-    QCOMPARE(outputs.count(), 0);
+    QTest::addColumn<bool>("prompt");
+    QTest::addColumn<State>("phase");
+    QTest::addColumn<QStringList>("ending");
+
+    QTest::newRow("awaiting, no prompt ever")
+        << true << State::Awaiting << QStringList{"overrun", "reply", "ready"};
+    QTest::newRow("awaiting, an adapter without a prompt")
+        << false << State::Awaiting << QStringList{"overrun", "reply", "ready"};
+    QTest::newRow("settling") << true << State::Settling << QStringList{"overrun", "ready"};
+    QTest::newRow("draining") << true << State::Draining << QStringList{"overrun", "ready"};
 }
 
-// The last prompt, which no command will follow now, is shown once.
-void TestReplyCollector::lineLostAtPrompt()
+void TestReplyCollector::flood()
 {
+    QFETCH(bool, prompt);
+    QFETCH(State, phase);
+    QFETCH(QStringList, ending);
+
+    ReplyCollector::Ending bounds = prompted();
+    if (!prompt)
+        bounds.prompt = QRegularExpression();
+    bounds.quietMs = 200;
+    bounds.limitMs = 600;
+    ReplyCollector collector(bounds);
+    collector.expectReply(QString());
+    QByteArray reply;
+    if (phase == State::Settling)
+        collector.feed("READ: 0x10 ACK\r\nI2C>");
+    if (phase == State::Draining) {
+        collector.feed("WRI");
+        QTRY_COMPARE(collector.state(), State::Draining);
+    }
+    QCOMPARE(collector.state(), phase);
+    Recorder recorder(collector);
+    QSignalSpy ready(&collector, &ReplyCollector::ready);
+    QSignalSpy overrun(&collector, &ReplyCollector::overrun);
+    QElapsedTimer began;
+    began.start();
+    while (ready.isEmpty() && began.elapsed() < 5000) {
+        collector.feed("0x00 ");
+        reply += "0x00 ";
+        QTest::qWait(10);
+    }
+    QCOMPARE(ready.count(), 1);
+    QCOMPARE(overrun.count(), 1);
+    QVERIFY(began.elapsed() >= bounds.limitMs * 9 / 10);
+    QCOMPARE(collector.state(), State::Idle);
+    QStringList names = recorder.signalNames();
+    names.removeAll(QStringLiteral("output"));
+    QCOMPARE(names, ending);
+    if (phase == State::Awaiting) {
+        QCOMPARE(recorder.ends, QList<End>{End::Limit});
+        QCOMPARE(recorder.texts(), QStringList{QStringLiteral("reply:") + QString::fromLatin1(reply)});
+    }
+}
+
+// Lines broken at the bound are told of once for each reply, with their
+// count, however many pieces brought them; those in the output before a
+// command, once before it.
+void TestReplyCollector::linesCut_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("piece");
+    QTest::addColumn<QStringList>("log");
+
+    const QByteArray x(5000, 'x');
+    const QByteArray prompt("\r\nI2C>");
+    QTest::newRow("one line, whole") << QByteArray() << x + prompt << 0 << QStringList{"reply", "linesCut 1"};
+    QTest::newRow("one line, a byte at a time") << QByteArray() << x + prompt << 1
+                                                << QStringList{"reply", "linesCut 1"};
+    QTest::newRow("three cuts, in pieces")
+        << QByteArray() << QByteArray(9000, 'y') + "\r\n" + x + prompt << 1000 << QStringList{"reply", "linesCut 3"};
+    QTest::newRow("output before the command")
+        << QByteArray(5000, 'o') + "\r\n" << x + prompt << 700
+        << QStringList{"output", "linesCut 1", "reply", "linesCut 1"};
+    QTest::newRow("none") << QByteArray(4096, 'o') + "\r\n" << QByteArray(4096, 'x') + prompt << 100 << QStringList{"output", "reply"};
+}
+
+void TestReplyCollector::linesCut()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, piece);
+    QFETCH(QStringList, log);
+
     ReplyCollector collector(prompted());
-    QSignalSpy outputs(&collector, &ReplyCollector::output);
-    collector.expectReply();
-    collector.feed("[0x3D r]\r\nREAD: 0x10 NACK\r\nI2C>");
-    QVERIFY(!collector.awaitingReply());
-    QCOMPARE(outputs.count(), 0);
+    Recorder recorder(collector);
+    for (const QByteArray &chunk : pieces(before, piece > 0 ? piece : before.size() + 1))
+        collector.feed(chunk);
+    collector.expectReply(QString());
+    for (const QByteArray &chunk : pieces(bytes, piece > 0 ? piece : bytes.size()))
+        collector.feed(chunk);
+    QCOMPARE(recorder.signalNames(), log);
+    QCOMPARE(recorder.ends, QList<End>{End::Prompt});
+}
+
+// The line is lost: the reply awaited ends with what has come, once; a
+// reply already whole, its prompt included, is not handed on again.
+void TestReplyCollector::lineLost_data()
+{
+    QTest::addColumn<bool>("echo");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("log");
+    QTest::addColumn<QList<End>>("ends");
+
+    QTest::newRow("mid-reply") << false << QByteArray("[0x3D r]\r\nI2C START") << QStringList{"reply:[0x3D r]\nI2C START"}
+                               << QList<End>{End::LineLost};
+    QTest::newRow("nothing came") << false << QByteArray() << QStringList{"reply:"} << QList<End>{End::LineLost};
+    QTest::newRow("before the echo") << true << QByteArray("I2C>mo") << QStringList{"output:I2C>mo", "reply:"}
+                                     << QList<End>{End::LineLost};
+    QTest::newRow("at the last prompt") << false << QByteArray("READ: 0x10 NACK\r\nI2C>")
+                                        << QStringList{"reply:READ: 0x10 NACK\nI2C>"} << QList<End>{End::Prompt};
+    QTest::newRow("after the last prompt") << true << QByteArray("mode 4\r\nI2C>\r\nSupply off")
+                                           << QStringList{"reply:mode 4\nI2C>", "output:\nSupply off"}
+                                           << QList<End>{End::Prompt};
+}
+
+void TestReplyCollector::lineLost()
+{
+    QFETCH(bool, echo);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, log);
+    QFETCH(QList<End>, ends);
+
+    ReplyCollector collector(prompted(echo));
+    Recorder recorder(collector);
+    collector.expectReply(QStringLiteral("mode 4"));
+    collector.feed(bytes);
     collector.lineLost();
     collector.lineLost();
-    QCOMPARE(outputs.count(), 1);
-    QCOMPARE(outputs.at(0).at(0).toString(), QStringLiteral("I2C>"));
+    QCOMPARE(recorder.texts(), log);
+    QCOMPARE(recorder.ends, ends);
+    QCOMPARE(collector.state(), State::Idle);
+    QVERIFY(!recorder.log.contains(QStringLiteral("ready, not idle")));
 }
 
 QTEST_GUILESS_MAIN(TestReplyCollector)
