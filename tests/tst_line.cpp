@@ -32,6 +32,11 @@
 
 Q_DECLARE_METATYPE(LineRelay::Fault)
 
+// A line lost, as minihost tells of it: which of the two Qt's serial port
+// reports for a pseudo-terminal's far end closing differs between Qt 5 and
+// Qt 6; never a stale system message.
+static const QRegularExpression lostInOurWords(QStringLiteral(" lost: the (device went away|adapter hung up)$"));
+
 // The field simadapter holds, in counts at the default gain, as the dialog
 // shows them.
 static const QStringList fieldShown{"130", "-260", "390"};
@@ -213,8 +218,8 @@ void TestLine::unpluggedMidReply()
     QVERIFY(window->reconnectAction()->isEnabled());
     // In minihost's own words, not the stale system message; and kept there
     // while other things are said.
-    const QString loss = "Line " + link + " lost: the device went away";
-    QCOMPARE(window->statusBar()->currentMessage(), loss);
+    const QString loss = window->statusBar()->currentMessage();
+    QVERIFY2(lostInOurWords.match(loss).hasMatch() && loss.startsWith("Line " + link + " lost: "), qPrintable(loss));
     // A command typed now cannot go out: it stays, to be sent later.
     QTest::keyClicks(window->commandLine(), "[0x3C 0x0A][0x3D r]");
     QTest::keyClick(window->commandLine(), Qt::Key_Return);
@@ -350,7 +355,8 @@ void TestLine::scriptReconnects()
         QVERIFY2(host.out.contains("READ: 0x48 ACK\nREAD: 0x34 ACK\nREAD: 0x33 NACK\nI2C STOP BIT"),
                  qPrintable(host.out));
     } else {
-        QVERIFY2(host.err.contains("minihost: Line " + link + " lost: the adapter hung up, at line 1 of -"),
+        QVERIFY2(host.err.contains(QRegularExpression("minihost: Line " + QRegularExpression::escape(link)
+                                                      + " lost: the (device went away|adapter hung up), at line 1 of -")),
                  qPrintable(host.err));
     }
 }
@@ -526,7 +532,7 @@ void TestLine::restartedBehindALink()
 
     served.reset();
     QVERIFY(runEventsUntil([this] { return !line->isOpen(); }, 10000));
-    QVERIFY2(window->statusLabel()->text().contains("lost: the adapter hung up"),
+    QVERIFY2(lostInOurWords.match(window->statusLabel()->text()).hasMatch(),
              qPrintable(window->statusLabel()->text()));
     // Another program takes the freed terminal, as on a shared machine, so
     // that the new simadapter cannot get the old one's back.
