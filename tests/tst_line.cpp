@@ -75,6 +75,9 @@ private:
     // sooner.
     static constexpr int PatientMs = 5000;
     void openWindow(LineRelay::Fault fault, int timeoutMs = PatientMs);
+    // The same on the line at device, with no relay.
+    void openWindowOn(const QString &device, int timeoutMs = PatientMs,
+                      int scrollback = HostWindow::DefaultScrollback);
     void press(const char *button) { ::press(controlDialog(), button); }
     QStringList fields() { return ::readings(controlDialog()); }
     int traces() const { return DebugLog::lines().filter(QStringLiteral("HMC5843:  (")).size(); }
@@ -129,14 +132,19 @@ void TestLine::cleanup()
 void TestLine::openWindow(LineRelay::Fault fault, int timeoutMs)
 {
     relay.reset(new LineRelay(QString::fromLocal8Bit(served->path), link, fault));
+    openWindowOn(link, timeoutMs);
+}
+
+void TestLine::openWindowOn(const QString &device, int timeoutMs, int scrollback)
+{
     AdapterProfile profile = AdapterProfile::simulated();
     profile.ending.timeoutMs = timeoutMs;
-    line.reset(new SerialAdapter(link, 115200, profile));
+    line.reset(new SerialAdapter(device, 115200, profile));
     QString error;
     QVERIFY2(line->open(&error), qPrintable(error));
     TollvanePlugin *plugin = loadTollvanePlugin(loader, HMC5843_PLUGIN_PATH, &error);
     QVERIFY2(plugin, qPrintable(error));
-    window.reset(new HostWindow(line.get(), {plugin}));
+    window.reset(new HostWindow(line.get(), {plugin}, scrollback));
     window->show();
     window->pluginToggle()->setChecked(true);
     QVERIFY(controlDialog());
@@ -448,15 +456,7 @@ void TestLine::slowLine()
 void TestLine::shortScrollback()
 {
     relay.reset(new LineRelay(QString::fromLocal8Bit(served->path), link));
-    line.reset(new SerialAdapter(link, 115200, AdapterProfile::simulated()));
-    QString error;
-    QVERIFY2(line->open(&error), qPrintable(error));
-    TollvanePlugin *plugin = loadTollvanePlugin(loader, HMC5843_PLUGIN_PATH, &error);
-    QVERIFY2(plugin, qPrintable(error));
-    window.reset(new HostWindow(line.get(), {plugin}, 100));
-    window->show();
-    window->pluginToggle()->setChecked(true);
-    QVERIFY(runEventsUntil([this] { return settled(); }, 10000));
+    openWindowOn(link, PatientMs, 100);
     QSignalSpy replies(line.get(), &Adapter::reply);
     for (int i = 1; i <= 12; ++i) {
         window->console()->setFocus();
@@ -520,15 +520,7 @@ void TestLine::restartedBehindALink()
     served.reset(new Served({"--link", name, "--field", "0.1,-0.2,0.3"}));
     QVERIFY2(served->path.startsWith("/dev/"), served->path.constData());
     const QByteArray first = served->path;
-    line.reset(new SerialAdapter(name, 115200, AdapterProfile::simulated()));
-    QString error;
-    QVERIFY2(line->open(&error), qPrintable(error));
-    TollvanePlugin *plugin = loadTollvanePlugin(loader, HMC5843_PLUGIN_PATH, &error);
-    QVERIFY2(plugin, qPrintable(error));
-    window.reset(new HostWindow(line.get(), {plugin}));
-    window->show();
-    window->pluginToggle()->setChecked(true);
-    QVERIFY(runEventsUntil([this] { return settled(); }, 10000));
+    openWindowOn(name);
 
     served.reset();
     QVERIFY(runEventsUntil([this] { return !line->isOpen(); }, 10000));
@@ -560,6 +552,7 @@ void TestLine::restartedBehindALink()
 
     // The device it leads to is locked, not the link: another host that
     // names the device itself finds it taken.
+    QString error;
     SerialAdapter second(QString::fromLocal8Bit(served->path), 115200, AdapterProfile::simulated());
     QVERIFY(!second.open(&error));
     QVERIFY2(error.startsWith("cannot open " + served->path + ": "), qPrintable(error));
