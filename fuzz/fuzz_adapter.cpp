@@ -3,8 +3,10 @@
 // pull-ups, bits 4 to 7 how many 25 ms steps of simulated time pass before
 // the command), the rest is command text as UTF-8.
 //
-// Aborts when the output shows more bus events than the command holds, or an
-// adapter line other than a written byte's contains "write".
+// Aborts when the output does not start with the line as typed, shows more
+// bus events than the command holds, or an adapter line other than a written
+// byte's contains "write"; when a refused line changes the adapter, or a
+// syntax error is not a refusal.
 
 #include "busadapter.h"
 
@@ -37,12 +39,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!valid && (errorAt < 0 || errorAt >= command.size()))
         fail("a syntax error outside the command");
 
-    // The prompt the command is typed at: a set-up line may change the mode.
-    const QString echo = adapter.prompt() + command;
-    const QString output = adapter.execute(command);
-    if (!output.startsWith(echo))
-        fail("the output does not start with the echo");
-    const QStringList lines = output.mid(echo.size()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QString before = adapter.statusText();
+    bool refused = false;
+    const QString output = adapter.execute(command, &refused);
+    if (!output.startsWith(command) || (output.size() > command.size() && output.at(command.size()) != '\n'))
+        fail("the output does not start with the echo, alone on its line");
+    const QStringList lines = output.mid(command.size()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (refused && adapter.statusText() != before)
+        fail("a refused line changed the adapter");
+    const bool syntaxError = lines.size() == 1 && lines.first().startsWith(QLatin1String("Syntax error"));
+    if (syntaxError && !refused)
+        fail("a syntax error not reported as a refusal");
 
     int counts[4] = {};
     for (const BusAdapter::Item &item : items)
@@ -64,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (shown[kind] > counts[kind])
             fail("more on the bus than the command asked for");
     }
-    if ((!valid || !adapter.supply() || adapter.mode() != BusAdapter::I2cMode)
+    if ((refused || !valid || !adapter.supply() || adapter.mode() != BusAdapter::I2cMode)
         && (shown[0] || shown[1] || shown[2] || shown[3]))
         fail("a refused command reached the bus");
     return 0;

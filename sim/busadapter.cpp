@@ -165,35 +165,34 @@ bool BusAdapter::parse(const QString &command, QVector<Item> *items, int *errorA
 
 QString BusAdapter::execute(const QString &line, bool *refused)
 {
-    if (refused)
-        *refused = false;
     QStringList out{line};
+    bool wrong = false;
     const QString command = line.trimmed();
-    if (command.isEmpty())
-        return out.first();
     QString why;
     if (command == QLatin1String("help") || command == QLatin1String("?")) {
         out << helpText();
     } else if (const SetUpResult result = setUp(command, &why); result != NotSetUp) {
-        out << (result == SetUpDone ? statusText() : why);
-        if (refused)
-            *refused = result == SetUpRefused;
-    } else {
+        wrong = result == SetUpRefused;
+        out << (wrong ? why : statusText());
+    } else if (!command.isEmpty()) {
+        // Parsed as typed, so that a syntax error's column is the typist's.
         QVector<Item> items;
-        why = refusal(line, &items);
+        int errorAt = 0;
+        wrong = !parse(line, &items, &errorAt);
+        why = wrong ? QStringLiteral("Syntax error at column %1 (help lists the commands)").arg(errorAt + 1)
+                    : refusal();
         out << (why.isEmpty() ? transfer(items) : QStringList{why});
         if (refused)
             *refused = why.startsWith(QLatin1String("Syntax error"));
     }
+    if (refused)
+        *refused = wrong;
     return out.join('\n');
 }
 
-// Why a bus command cannot run now; a refused command leaves the bus alone.
-QString BusAdapter::refusal(const QString &command, QVector<Item> *items) const
+// Why a command in valid notation cannot run now; it leaves the bus alone.
+QString BusAdapter::refusal() const
 {
-    int errorAt = 0;
-    if (!parse(command, items, &errorAt))
-        return QStringLiteral("Syntax error at column %1 (help lists the commands)").arg(errorAt + 1);
     if (m_mode != I2cMode)
         return QStringLiteral("No bus here: the adapter is in mode %1, not I2C (4)").arg(m_mode);
     if (!m_supply)

@@ -9,9 +9,9 @@
 #include <QVector>
 
 // A simulated serial bus adapter with an HMC5843 on its two-wire bus. It
-// takes one line of console text and answers with what its console shows:
-// the echoed line, then a line per bus event, or the answer to a set-up or
-// help command.
+// takes one line of console text and answers with what its console shows
+// after the prompt: the echoed line, then a line per bus event, or the
+// answer to a set-up or help command. The prompt is the console's to show.
 class BusAdapter : public QObject
 {
     Q_OBJECT
@@ -32,6 +32,10 @@ public:
 
     explicit BusAdapter(SimClock::Kind clock = SimClock::Manual, QObject *parent = nullptr);
 
+    // The line as typed and its answer lines, joined by '\n'. *refused says
+    // whether the line could not be taken: a set-up value the adapter does
+    // not have, or a command that is not valid notation. An answer such as
+    // "No bus here" is output, not a refusal; a refused line changes nothing.
     QString execute(const QString &line, bool *refused = nullptr);
 
     // Carries out a set-up line ("format 0", "mode 4", "supply on", "pullup
@@ -55,6 +59,7 @@ public:
     bool pullup() const { return m_pullup; }
     bool chipOnBus() const { return m_chipOnBus; }
     QString statusText() const;
+    // What the console shows before each line: "HiZ>" or "I2C>".
     QString prompt() const;
 
 public slots:
@@ -74,7 +79,7 @@ private:
     // register pointer.
     enum class Transfer { Idle, Address, Unanswered, Pointer, Writing, Reading };
 
-    QString refusal(const QString &command, QVector<Item> *items) const;
+    QString refusal() const;
     QStringList transfer(const QVector<Item> &items);
     bool writeByte(quint8 byte);
     quint8 readByte();

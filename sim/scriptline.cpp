@@ -29,5 +29,6 @@ QString runScriptLine(BusAdapter &adapter, const QString &line, QString *refusal
     }
     if (adapter.setUp(read.command, refusal) != BusAdapter::NotSetUp)
         return QString();
-    return adapter.execute(read.command);
+    // A bus command leaves the prompt as it was.
+    return adapter.prompt() + adapter.execute(read.command);
 }

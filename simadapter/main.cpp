@@ -1,15 +1,18 @@
 // simadapter: the simulated bus adapter and its HMC5843 on a pseudo-terminal,
 // for a host that talks to a serial line rather than to minihost's window.
 //
-// Exit codes: 0 done (SIGINT or SIGTERM), 1 no pseudo-terminal to serve on,
-// 2 a usage error.
+// Exit codes: 0 done (SIGINT or SIGTERM), 1 no pseudo-terminal to serve on
+// or no link to it, 2 a usage error or a --link that would replace more than
+// a link.
 
 #include "busadapter.h"
 #include "ptyconsole.h"
 #include "simulationoptions.h"
+#include "stablelink.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -51,10 +54,17 @@ int main(int argc, char *argv[])
     parser.addVersionOption();
     const QCommandLineOption baudOption(
         QStringLiteral("baud"),
-        QStringLiteral("Send at this many bits a second, ten a byte (default 115200); 0 sends "
-                       "without pacing."),
+        QStringLiteral("Send and take bytes at this many bits a second, ten a byte (default "
+                       "115200); 0 for no pacing."),
         QStringLiteral("N"), QStringLiteral("115200"));
     parser.addOption(baudOption);
+    const QCommandLineOption linkOption(
+        QStringLiteral("link"),
+        QStringLiteral("Keep a symbolic link at PATH to the terminal, a name for hosts that "
+                       "outlives a restart; replaces a link there, refuses anything else, and is "
+                       "removed on SIGINT or SIGTERM."),
+        QStringLiteral("PATH"));
+    parser.addOption(linkOption);
     parser.addOptions(simulationOptions());
     if (!parser.parse(QCoreApplication::arguments()))
         return usageError(parser.errorText());
@@ -71,6 +81,9 @@ int main(int argc, char *argv[])
         return usageError(QStringLiteral("--baud wants a whole number of bits a second, 0 for no "
                                          "pacing, not \"%1\"")
                               .arg(parser.value(baudOption)));
+    const QByteArray linkPath = QFile::encodeName(parser.value(linkOption));
+    if (parser.isSet(linkOption) && linkPath.isEmpty())
+        return usageError(QStringLiteral("--link wants a path for the link"));
     BusAdapter adapter(SimClock::Monotonic);
     QString refusal;
     const QString field = parser.value(QStringLiteral("field"));
@@ -83,6 +96,19 @@ int main(int argc, char *argv[])
     if (!console.open(&error)) {
         std::fprintf(stderr, "simadapter: cannot make a pseudo-terminal: %s\n", qPrintable(error));
         return 1;
+    }
+    // Made before the path is printed: a host told of the link finds it.
+    StableLink link;
+    if (!linkPath.isEmpty()) {
+        switch (link.make(linkPath, console.slavePath(), &error)) {
+        case StableLink::Made:
+            break;
+        case StableLink::Refused:
+            return usageError(error);
+        case StableLink::Failed:
+            std::fprintf(stderr, "simadapter: %s\n", qPrintable(error));
+            return 1;
+        }
     }
     const int signalFd = signalfd(-1, &stopSignals, SFD_NONBLOCK | SFD_CLOEXEC);
     if (signalFd < 0) {

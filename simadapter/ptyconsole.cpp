@@ -1,5 +1,6 @@
 #include "ptyconsole.h"
 #include "busadapter.h"
+#include "deadline.h"
 
 #include <QSocketNotifier>
 
@@ -8,25 +9,35 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/inotify.h>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utility>
+
+namespace {
+
+// Taken from the host at most this far ahead of the line: past it the host's
+// writes wait in the terminal, as they would for a slow line.
+constexpr int MaxArriving = 4096;
+// Output goes in pieces of this many bytes, as a UART driver hands them over.
+constexpr int PieceBytes = 4;
+
+} // namespace
 
 PtyConsole::PtyConsole(BusAdapter &adapter, int baud, QObject *parent)
     : QObject(parent), m_adapter(adapter), m_byteNs(baud > 0 ? 10'000'000'000LL / baud : 0)
 {
-    // A UART driver hands bytes over a few at a time: a piece about every
-    // four bytes' time, or every millisecond at the faster rates.
-    m_sendTimer.setTimerType(Qt::PreciseTimer);
-    m_sendTimer.setInterval(int(qBound(qint64(1), 4 * m_byteNs / 1'000'000, qint64(1000))));
-    connect(&m_sendTimer, &QTimer::timeout, this, &PtyConsole::send);
-    // A host's first line waits at most this long for the host to be seen.
-    m_hostTimer.setInterval(10);
-    connect(&m_hostTimer, &QTimer::timeout, this, &PtyConsole::checkForHost);
-    m_clock.start();
 }
 
 PtyConsole::~PtyConsole()
 {
+    // The notifiers go before their descriptors.
+    delete m_input;
+    delete m_output;
+    delete m_hostOpens;
+    if (m_opens >= 0)
+        ::close(m_opens);
     if (m_master >= 0)
         ::close(m_master);
 }
@@ -46,32 +57,105 @@ bool PtyConsole::open(QString *error)
     } else {
         made = false;
     }
-    if (!made)
-        *error = QString::fromLocal8Bit(std::strerror(errno));
     // Held open here, the slave would keep the master from ever seeing a
     // host hang up, and a reply cut short would wait for the next host.
     if (slave >= 0)
         ::close(slave);
-    if (!made)
+    // An unopened slave gives the master nothing to wait on: it reports a
+    // hang-up all the time. A host's open of the slave is what to wait for.
+    if (made) {
+        m_opens = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        made = m_opens >= 0 && ::inotify_add_watch(m_opens, path, IN_OPEN) >= 0;
+    }
+    if (made) {
+        m_arrival = new Deadline(this);
+        m_nextPiece = new Deadline(this);
+        made = m_arrival->isValid() && m_nextPiece->isValid();
+    }
+    if (!made) {
+        *error = QString::fromLocal8Bit(std::strerror(errno));
         return false;
+    }
+    // The line's pieces are microseconds apart at the higher rates: the
+    // default 50 us of slack on each wake-up would be most of one.
+    ::prctl(PR_SET_TIMERSLACK, 1UL);
     m_slavePath = path;
+    // Both directions wait for a host.
     m_input = new QSocketNotifier(m_master, QSocketNotifier::Read, this);
+    m_input->setEnabled(false);
     connect(m_input, &QSocketNotifier::activated, this, &PtyConsole::readInput);
+    m_output = new QSocketNotifier(m_master, QSocketNotifier::Write, this);
+    m_output->setEnabled(false);
+    connect(m_output, &QSocketNotifier::activated, this, &PtyConsole::writable);
+    m_hostOpens = new QSocketNotifier(m_opens, QSocketNotifier::Read, this);
+    connect(m_hostOpens, &QSocketNotifier::activated, this, &PtyConsole::checkForHost);
+    connect(m_arrival, &Deadline::reached, this, &PtyConsole::arrived);
+    connect(m_nextPiece, &Deadline::reached, this, &PtyConsole::send);
     awaitHost();
     return true;
 }
 
 void PtyConsole::readInput()
 {
-    char buffer[4096];
-    const ssize_t n = ::read(m_master, buffer, sizeof buffer);
+    const qint64 now = Deadline::now();
+    // What has crossed by now goes first, so that all still crossing comes
+    // after now, and the bytes read now queue behind it.
+    takeArrived(now);
+    char buffer[MaxArriving];
+    const ssize_t n = ::read(m_master, buffer, size_t(MaxArriving - m_arriving.size()));
     if (n > 0) {
-        for (ssize_t i = 0; i < n; ++i)
-            take(buffer[i]);
+        if (m_byteNs == 0) {
+            for (ssize_t i = 0; i < n; ++i)
+                take(buffer[i]);
+            return;
+        }
+        if (m_arriving.isEmpty())
+            m_firstArrivalNs = now + m_byteNs;
+        m_arriving.append(buffer, int(n));
+        if (m_arriving.size() >= MaxArriving)
+            m_input->setEnabled(false);
+        awaitArrival();
     } else if (n == 0 || errno != EAGAIN) {
         // EIO: the last host has closed the line.
         hangUp();
     }
+}
+
+void PtyConsole::takeArrived(qint64 now)
+{
+    if (m_arriving.isEmpty() || now < m_firstArrivalNs)
+        return;
+    const int count = int(qMin(qint64(m_arriving.size()), (now - m_firstArrivalNs) / m_byteNs + 1));
+    const QByteArray bytes = m_arriving.left(count);
+    m_arriving.remove(0, count);
+    m_firstArrivalNs += count * m_byteNs;
+    for (const char byte : bytes)
+        take(byte);
+}
+
+void PtyConsole::arrived()
+{
+    takeArrived(Deadline::now());
+    if (m_hostHere && !m_input->isEnabled() && m_arriving.size() < MaxArriving)
+        m_input->setEnabled(true);
+    awaitArrival();
+}
+
+// The adapter has something to do when a line's ending has crossed; a full
+// queue also wakes it half-way through, to read on while the line is busy.
+void PtyConsole::awaitArrival()
+{
+    int next = -1;
+    for (int i = 0; i < m_arriving.size() && next < 0; ++i) {
+        if (m_arriving.at(i) == '\r' || m_arriving.at(i) == '\n')
+            next = i;
+    }
+    if (m_arriving.size() >= MaxArriving && (next < 0 || next > MaxArriving / 2))
+        next = MaxArriving / 2;
+    if (next < 0)
+        m_arrival->cancel();
+    else
+        m_arrival->at(m_firstArrivalNs + next * m_byteNs);
 }
 
 void PtyConsole::take(char byte)
@@ -92,6 +176,8 @@ void PtyConsole::take(char byte)
 
 void PtyConsole::answer(const QByteArray &line)
 {
+    // The prompt the line was typed at is on the host's screen already; the
+    // one after the answer is the adapter's as the line left it.
     QString shown = m_adapter.execute(QString::fromLatin1(line));
     shown.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
     queue((shown + QLatin1String("\r\n") + m_adapter.prompt()).toLatin1());
@@ -100,37 +186,65 @@ void PtyConsole::answer(const QByteArray &line)
 void PtyConsole::queue(const QByteArray &bytes)
 {
     // An idle line saves up no time for the bytes to come.
-    if (m_output.isEmpty())
-        m_sentUntilNs = qMax(m_sentUntilNs, m_clock.nsecsElapsed());
-    m_output += bytes;
+    if (m_sending.isEmpty())
+        m_sentUntilNs = qMax(m_sentUntilNs, Deadline::now());
+    m_sending += bytes;
     send();
 }
 
 void PtyConsole::send()
 {
-    qint64 due = m_output.size();
+    // Answers to nobody, or waiting for the host to read: nothing to do now.
+    if (!m_hostHere || m_output->isEnabled())
+        return;
+    qint64 due = m_sending.size();
     if (m_byteNs > 0)
-        due = qMin(due, (m_clock.nsecsElapsed() - m_sentUntilNs) / m_byteNs);
+        due = qMin(due, (Deadline::now() - m_sentUntilNs) / m_byteNs);
     if (due > 0) {
-        const ssize_t written = ::write(m_master, m_output.constData(), size_t(due));
+        const ssize_t written = ::write(m_master, m_sending.constData(), size_t(due));
+        if (written < 0 && errno != EAGAIN) {
+            // EIO: the host has just gone, which the reading side hangs up on.
+            m_nextPiece->cancel();
+            return;
+        }
         if (written > 0) {
-            m_output.remove(0, int(written));
+            m_sending.remove(0, int(written));
             m_sentUntilNs += written * m_byteNs;
         }
+        if (written < due) {
+            // The terminal's buffer is full: the host reads no faster.
+            m_nextPiece->cancel();
+            m_output->setEnabled(true);
+            return;
+        }
     }
-    // The rest goes on a later tick, and so does a write refused: the line's
-    // buffer full, or the host just gone, which the reading side reports.
-    if (m_output.isEmpty())
-        m_sendTimer.stop();
-    else if (!m_sendTimer.isActive())
-        m_sendTimer.start();
+    if (m_sending.isEmpty())
+        m_nextPiece->cancel();
+    else
+        m_nextPiece->at(m_sentUntilNs + qMin(qint64(PieceBytes), qint64(m_sending.size())) * m_byteNs);
+}
+
+void PtyConsole::writable()
+{
+    m_output->setEnabled(false);
+    // A line held up by its host saves up no time either.
+    m_sentUntilNs = qMax(m_sentUntilNs, Deadline::now());
+    send();
 }
 
 void PtyConsole::hangUp()
 {
+    m_hostHere = false;
+    m_input->setEnabled(false);
+    m_output->setEnabled(false);
+    // What the host sent before it went crosses all the same, and the
+    // adapter takes it; its answers are for nobody.
+    for (const char byte : std::exchange(m_arriving, QByteArray()))
+        take(byte);
+    m_arrival->cancel();
     // Neither the rest of a reply nor a line left half typed is for the next host.
-    m_output.clear();
-    m_sendTimer.stop();
+    m_sending.clear();
+    m_nextPiece->cancel();
     m_line.clear();
     m_afterCr = false;
     // The kernel keeps what the slave side did not read over a close and the
@@ -143,19 +257,23 @@ void PtyConsole::hangUp()
     awaitHost();
 }
 
-// With no slave open the master reads EIO at once, every time: the notifier
-// would spin, so the line is looked at now and then until a host opens it.
 void PtyConsole::awaitHost()
 {
-    m_input->setEnabled(false);
-    m_hostTimer.start();
+    m_hostOpens->setEnabled(true);
+    checkForHost();
 }
 
+// Any open of the slave wakes this, the flush's own among them: the master
+// says whether a host holds the slave open now.
 void PtyConsole::checkForHost()
 {
+    char events[4096];
+    while (::read(m_opens, events, sizeof events) > 0) {
+    }
     pollfd line{m_master, POLLIN, 0};
     if (::poll(&line, 1, 0) > 0 && (line.revents & POLLHUP))
         return;
-    m_hostTimer.stop();
+    m_hostOpens->setEnabled(false);
+    m_hostHere = true;
     m_input->setEnabled(true);
 }

@@ -2,22 +2,23 @@
 #define PTYCONSOLE_H
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QObject>
-#include <QTimer>
 
 class BusAdapter;
+class Deadline;
 class QSocketNotifier;
 
 // The adapter's console on a pseudo-terminal, served as a terminal console
 // is on a serial line: a host opens the slave side, types lines, and reads
-// each line's echo, its answer and the next prompt at the line's pace.
+// each line's echo, its answer and the next prompt. Both ways go at the
+// line's pace: a byte the host sends is the adapter's only once its ten bits
+// have crossed, and a line is answered once its ending has.
 class PtyConsole : public QObject
 {
     Q_OBJECT
 
 public:
-    // Ten bits a byte at baud bits a second; 0 sends as fast as the host reads.
+    // Ten bits a byte at baud bits a second; 0 goes as fast as either end can.
     PtyConsole(BusAdapter &adapter, int baud, QObject *parent = nullptr);
     ~PtyConsole() override;
 
@@ -27,10 +28,14 @@ public:
 
 private:
     void readInput();
+    void takeArrived(qint64 now);
+    void arrived();
+    void awaitArrival();
     void take(char byte);
     void answer(const QByteArray &line);
     void queue(const QByteArray &bytes);
     void send();
+    void writable();
     void hangUp();
     void awaitHost();
     void checkForHost();
@@ -38,14 +43,24 @@ private:
     BusAdapter &m_adapter;
     const qint64 m_byteNs;
     int m_master = -1;
+    // Tells of each open of the slave side.
+    int m_opens = -1;
     QByteArray m_slavePath;
     QSocketNotifier *m_input = nullptr;
-    QTimer m_sendTimer;
-    QTimer m_hostTimer;
+    QSocketNotifier *m_output = nullptr;
+    QSocketNotifier *m_hostOpens = nullptr;
+    Deadline *m_arrival = nullptr;
+    Deadline *m_nextPiece = nullptr;
+    bool m_hostHere = false;
+
+    // Read from the host, still crossing the line: the first of them is
+    // the adapter's at m_firstArrivalNs, each next one a byte's time later.
+    QByteArray m_arriving;
+    qint64 m_firstArrivalNs = 0;
     QByteArray m_line;
     bool m_afterCr = false;
-    QByteArray m_output;
-    QElapsedTimer m_clock;
+
+    QByteArray m_sending;
     // When the line has sent the last byte written so far.
     qint64 m_sentUntilNs = 0;
 };

@@ -44,99 +44,116 @@ void TestBusAdapter::execute_data()
     QTest::addColumn<QStringList>("before");
     QTest::addColumn<QString>("command");
     QTest::addColumn<QStringList>("output");
+    // Whether the line cannot be taken: a set-up value the adapter does not
+    // have, or not valid notation. What it answers otherwise is output.
+    QTest::addColumn<bool>("refused");
 
     QTest::newRow("reading") << Setup::AsThePlugInAsks << QStringList() << "[0x3C 0x02 0x00][0x3D rrrrrr 0x3D]"
-        << QStringList{"I2C>[0x3C 0x02 0x00][0x3D rrrrrr 0x3D]", "I2C START BIT",
+        << QStringList{"[0x3C 0x02 0x00][0x3D rrrrrr 0x3D]", "I2C START BIT",
                        "WRITE: 0x3C ACK", "WRITE: 0x02 ACK", "WRITE: 0x00 ACK", "I2C STOP BIT",
                        "I2C START BIT", "WRITE: 0x3D ACK", "READ: 0x00 ACK", "READ: 0x01 ACK",
                        "READ: 0x00 ACK", "READ: 0x02 ACK", "READ: 0xFF ACK", "READ: 0xFD ACK",
-                       "WRITE: 0x3D NACK", "I2C STOP BIT"};
+                       "WRITE: 0x3D NACK", "I2C STOP BIT"} << false;
     // Data and status, then round to the data again.
     QTest::newRow("thirteen reads after power-up") << Setup::AsThePlugInAsks << QStringList() << "[0x3D rrrrrrrrrrrrr]"
-        << QStringList{"I2C>[0x3D rrrrrrrrrrrrr]", "I2C START BIT", "WRITE: 0x3D ACK",
+        << QStringList{"[0x3D rrrrrrrrrrrrr]", "I2C START BIT", "WRITE: 0x3D ACK",
                        "READ: 0x10 ACK", "READ: 0x20 ACK", "READ: 0x02 ACK", "READ: 0x00 ACK",
                        "READ: 0x01 ACK", "READ: 0x00 ACK", "READ: 0x02 ACK", "READ: 0xFF ACK",
                        "READ: 0xFD ACK", "READ: 0x04 ACK", "READ: 0x00 ACK", "READ: 0x01 ACK",
-                       "READ: 0x00 NACK", "I2C STOP BIT"};
+                       "READ: 0x00 NACK", "I2C STOP BIT"} << false;
     QTest::newRow("the power-up measurement") << Setup::AsThePlugInAsks << QStringList() << "[0x3C 0x03][0x3D rr]"
-        << QStringList{"I2C>[0x3C 0x03][0x3D rr]", "I2C START BIT", "WRITE: 0x3C ACK",
+        << QStringList{"[0x3C 0x03][0x3D rr]", "I2C START BIT", "WRITE: 0x3C ACK",
                        "WRITE: 0x03 ACK", "I2C STOP BIT", "I2C START BIT", "WRITE: 0x3D ACK",
-                       "READ: 0x00 ACK", "READ: 0x01 NACK", "I2C STOP BIT"};
+                       "READ: 0x00 ACK", "READ: 0x01 NACK", "I2C STOP BIT"} << false;
     QTest::newRow("pointer wraps") << Setup::AsThePlugInAsks << QStringList() << "[0x3C 0x0C][0x3D rr]"
-        << QStringList{"I2C>[0x3C 0x0C][0x3D rr]", "I2C START BIT", "WRITE: 0x3C ACK",
+        << QStringList{"[0x3C 0x0C][0x3D rr]", "I2C START BIT", "WRITE: 0x3C ACK",
                        "WRITE: 0x0C ACK", "I2C STOP BIT", "I2C START BIT", "WRITE: 0x3D ACK",
-                       "READ: 0x33 ACK", "READ: 0x10 NACK", "I2C STOP BIT"};
+                       "READ: 0x33 ACK", "READ: 0x10 NACK", "I2C STOP BIT"} << false;
     QTest::newRow("configuration writable") << Setup::AsThePlugInAsks << QStringList{"[0x3C 0x00 0x18]", "[0x3C 0x00]"}
         << "[0x3D r]"
-        << QStringList{"I2C>[0x3D r]", "I2C START BIT", "WRITE: 0x3D ACK", "READ: 0x18 NACK",
-                       "I2C STOP BIT"};
+        << QStringList{"[0x3D r]", "I2C START BIT", "WRITE: 0x3D ACK", "READ: 0x18 NACK",
+                       "I2C STOP BIT"} << false;
     QTest::newRow("identification read-only") << Setup::AsThePlugInAsks << QStringList{"[0x3C 0x0A 0x55]", "[0x3C 0x0A]"}
         << "[0x3D r]"
-        << QStringList{"I2C>[0x3D r]", "I2C START BIT", "WRITE: 0x3D ACK", "READ: 0x48 NACK",
-                       "I2C STOP BIT"};
+        << QStringList{"[0x3D r]", "I2C START BIT", "WRITE: 0x3D ACK", "READ: 0x48 NACK",
+                       "I2C STOP BIT"} << false;
     // The chip is transmitting: it takes nothing, and its pointer moves on.
     QTest::newRow("a write inside a read transfer") << Setup::AsThePlugInAsks << QStringList{"[0x3C 0x00]"}
         << "[0x3D 0x55 r]"
-        << QStringList{"I2C>[0x3D 0x55 r]", "I2C START BIT", "WRITE: 0x3D ACK", "WRITE: 0x55 NACK",
-                       "READ: 0x20 NACK", "I2C STOP BIT"};
+        << QStringList{"[0x3D 0x55 r]", "I2C START BIT", "WRITE: 0x3D ACK", "WRITE: 0x55 NACK",
+                       "READ: 0x20 NACK", "I2C STOP BIT"} << false;
     // No stop: the adapter holds the bus for the next command.
     QTest::newRow("a command left open") << Setup::AsThePlugInAsks << QStringList() << "[0x3C 0x0A"
-        << QStringList{"I2C>[0x3C 0x0A", "I2C START BIT", "WRITE: 0x3C ACK", "WRITE: 0x0A ACK"};
+        << QStringList{"[0x3C 0x0A", "I2C START BIT", "WRITE: 0x3C ACK", "WRITE: 0x0A ACK"} << false;
     QTest::newRow("decimal format") << Setup::DecimalFormat << QStringList() << "[0x3D r]"
-        << QStringList{"I2C>[0x3D r]", "I2C START BIT", "WRITE: 61 ACK", "READ: 16 NACK",
-                       "I2C STOP BIT"};
+        << QStringList{"[0x3D r]", "I2C START BIT", "WRITE: 61 ACK", "READ: 16 NACK",
+                       "I2C STOP BIT"} << false;
     // Nobody acknowledges the address; the adapter clocks the transfer on
     // and reads the idle bus, all 1s with the pull-ups on and 0s without.
     QTest::newRow("wrong address") << Setup::AsThePlugInAsks << QStringList() << "[0x3A 0x00 rr][0x3D r]"
-        << QStringList{"I2C>[0x3A 0x00 rr][0x3D r]", "I2C START BIT", "WRITE: 0x3A NACK",
+        << QStringList{"[0x3A 0x00 rr][0x3D r]", "I2C START BIT", "WRITE: 0x3A NACK",
                        "WRITE: 0x00 NACK", "READ: 0xFF ACK", "READ: 0xFF NACK", "I2C STOP BIT",
-                       "I2C START BIT", "WRITE: 0x3D ACK", "READ: 0x10 NACK", "I2C STOP BIT"};
+                       "I2C START BIT", "WRITE: 0x3D ACK", "READ: 0x10 NACK", "I2C STOP BIT"} << false;
     QTest::newRow("pull-ups off") << Setup::PullupOff << QStringList() << "[0x3D rr]"
-        << QStringList{"I2C>[0x3D rr]", "I2C START BIT", "WRITE: 0x3D NACK", "READ: 0x00 ACK",
-                       "READ: 0x00 NACK", "I2C STOP BIT"};
+        << QStringList{"[0x3D rr]", "I2C START BIT", "WRITE: 0x3D NACK", "READ: 0x00 ACK",
+                       "READ: 0x00 NACK", "I2C STOP BIT"} << false;
     QTest::newRow("no chip") << Setup::NoChip << QStringList() << "[0x3C 0x02 0x00][0x3D rr 0x3D]"
-        << QStringList{"I2C>[0x3C 0x02 0x00][0x3D rr 0x3D]", "I2C START BIT", "WRITE: 0x3C NACK",
+        << QStringList{"[0x3C 0x02 0x00][0x3D rr 0x3D]", "I2C START BIT", "WRITE: 0x3C NACK",
                        "WRITE: 0x02 NACK", "WRITE: 0x00 NACK", "I2C STOP BIT", "I2C START BIT",
                        "WRITE: 0x3D NACK", "READ: 0xFF ACK", "READ: 0xFF ACK", "WRITE: 0x3D NACK",
-                       "I2C STOP BIT"};
+                       "I2C STOP BIT"} << false;
     QTest::newRow("no chip, pull-ups off") << Setup::NoChipPullupOff << QStringList() << "[0x3D r]"
-        << QStringList{"I2C>[0x3D r]", "I2C START BIT", "WRITE: 0x3D NACK", "READ: 0x00 NACK",
-                       "I2C STOP BIT"};
+        << QStringList{"[0x3D r]", "I2C START BIT", "WRITE: 0x3D NACK", "READ: 0x00 NACK",
+                       "I2C STOP BIT"} << false;
     QTest::newRow("no start") << Setup::AsThePlugInAsks << QStringList() << "0x3D r"
-        << QStringList{"I2C>0x3D r", "WRITE: 0x3D NACK", "READ: 0xFF NACK"};
+        << QStringList{"0x3D r", "WRITE: 0x3D NACK", "READ: 0xFF NACK"} << false;
     QTest::newRow("supply off") << Setup::SupplyOff << QStringList() << "[0x3D r]"
-        << QStringList{"I2C>[0x3D r]", "The power supply is off: the bus is not driven"};
+        << QStringList{"[0x3D r]", "The power supply is off: the bus is not driven"} << false;
     QTest::newRow("not I2C") << Setup::HizMode << QStringList() << "[0x3D r]"
-        << QStringList{"HiZ>[0x3D r]", "No bus here: the adapter is in mode 1, not I2C (4)"};
+        << QStringList{"[0x3D r]", "No bus here: the adapter is in mode 1, not I2C (4)"} << false;
     QTest::newRow("unknown item") << Setup::AsThePlugInAsks << QStringList() << "[0x3D rx]"
-        << QStringList{"I2C>[0x3D rx]", "Syntax error at column 8 (help lists the commands)"};
+        << QStringList{"[0x3D rx]", "Syntax error at column 8 (help lists the commands)"} << true;
     QTest::newRow("one hex digit") << Setup::AsThePlugInAsks << QStringList() << "[0x3 r]"
-        << QStringList{"I2C>[0x3 r]", "Syntax error at column 2 (help lists the commands)"};
+        << QStringList{"[0x3 r]", "Syntax error at column 2 (help lists the commands)"} << true;
     QTest::newRow("three hex digits") << Setup::AsThePlugInAsks << QStringList() << "[0x3D0 r]"
-        << QStringList{"I2C>[0x3D0 r]", "Syntax error at column 2 (help lists the commands)"};
+        << QStringList{"[0x3D0 r]", "Syntax error at column 2 (help lists the commands)"} << true;
     QTest::newRow("capital R") << Setup::AsThePlugInAsks << QStringList() << "[0x3D R]"
-        << QStringList{"I2C>[0x3D R]", "Syntax error at column 7 (help lists the commands)"};
-    QTest::newRow("blank") << Setup::AsThePlugInAsks << QStringList() << "  " << QStringList{"I2C>  "};
-    // Set-up lines on the console; the prompt is the one they were typed at.
+        << QStringList{"[0x3D R]", "Syntax error at column 7 (help lists the commands)"} << true;
+    // The column counts in the line as typed, leading spaces and all.
+    QTest::newRow("unknown item after spaces") << Setup::AsThePlugInAsks << QStringList() << "  [0x3D rx]"
+        << QStringList{"  [0x3D rx]", "Syntax error at column 10 (help lists the commands)"} << true;
+    QTest::newRow("one hex digit after a space, in HiZ") << Setup::HizMode << QStringList() << " [0x3 r] "
+        << QStringList{" [0x3 r] ", "Syntax error at column 3 (help lists the commands)"} << true;
+    // Not valid notation comes before the bus being there to take it.
+    QTest::newRow("unknown item, supply off") << Setup::SupplyOff << QStringList() << "[0x3D rx]"
+        << QStringList{"[0x3D rx]", "Syntax error at column 8 (help lists the commands)"} << true;
+    QTest::newRow("a script's wait") << Setup::AsThePlugInAsks << QStringList() << "wait 10"
+        << QStringList{"wait 10", "Syntax error at column 1 (help lists the commands)"} << true;
+    QTest::newRow("blank") << Setup::AsThePlugInAsks << QStringList() << "  " << QStringList{"  "} << false;
+    // Set-up lines on the console.
     QTest::newRow("format 1") << Setup::AsThePlugInAsks << QStringList() << "format 1"
-        << QStringList{"I2C>format 1", "Format: decimal (1) | Mode: I2C (4) | Supply: on | Pull-ups: on"};
+        << QStringList{"format 1", "Format: decimal (1) | Mode: I2C (4) | Supply: on | Pull-ups: on"} << false;
     QTest::newRow("mode 1") << Setup::AsThePlugInAsks << QStringList() << " mode  1 "
-        << QStringList{"I2C> mode  1 ", "Format: hex (0) | Mode: HiZ (1) | Supply: on | Pull-ups: on"};
+        << QStringList{" mode  1 ", "Format: hex (0) | Mode: HiZ (1) | Supply: on | Pull-ups: on"} << false;
     QTest::newRow("chip off") << Setup::AsThePlugInAsks << QStringList() << "chip off"
-        << QStringList{"I2C>chip off",
-                       "Format: hex (0) | Mode: I2C (4) | Supply: on | Pull-ups: on | No chip on the bus"};
+        << QStringList{"chip off",
+                       "Format: hex (0) | Mode: I2C (4) | Supply: on | Pull-ups: on | No chip on the bus"} << false;
     QTest::newRow("a format it does not have") << Setup::AsThePlugInAsks << QStringList() << "format 7"
-        << QStringList{"I2C>format 7", "format wants 0 (hex) or 1 (decimal), not \"7\""};
+        << QStringList{"format 7", "format wants 0 (hex) or 1 (decimal), not \"7\""} << true;
     QTest::newRow("a mode it does not have") << Setup::HizMode << QStringList() << "mode 99"
-        << QStringList{"HiZ>mode 99", "mode wants 1 (HiZ) or 4 (I2C), not \"99\""};
+        << QStringList{"mode 99", "mode wants 1 (HiZ) or 4 (I2C), not \"99\""} << true;
     QTest::newRow("mode without a number") << Setup::AsThePlugInAsks << QStringList() << "mode"
-        << QStringList{"I2C>mode", "mode wants 1 (HiZ) or 4 (I2C), not \"\""};
+        << QStringList{"mode", "mode wants 1 (HiZ) or 4 (I2C), not \"\""} << true;
     QTest::newRow("supply neither on nor off") << Setup::AsThePlugInAsks << QStringList() << "supply 1"
-        << QStringList{"I2C>supply 1", "supply wants on or off, not \"1\""};
+        << QStringList{"supply 1", "supply wants on or off, not \"1\""} << true;
+    QTest::newRow("chip neither on nor off") << Setup::NoChip << QStringList() << "  chip  maybe"
+        << QStringList{"  chip  maybe", "chip wants on or off, not \"maybe\""} << true;
+    QTest::newRow("format with two values") << Setup::AsThePlugInAsks << QStringList() << "format 0 1"
+        << QStringList{"format 0 1", "format wants 0 (hex) or 1 (decimal), not \"0 1\""} << true;
     QTest::newRow("help") << Setup::AsThePlugInAsks << QStringList() << "help"
-        << (QStringList{"I2C>help"} + BusAdapter::helpText().split('\n'));
+        << (QStringList{"help"} + BusAdapter::helpText().split('\n')) << false;
     QTest::newRow("?") << Setup::HizMode << QStringList() << "?"
-        << (QStringList{"HiZ>?"} + BusAdapter::helpText().split('\n'));
+        << (QStringList{"?"} + BusAdapter::helpText().split('\n')) << false;
 }
 
 void TestBusAdapter::execute()
@@ -145,6 +162,7 @@ void TestBusAdapter::execute()
     QFETCH(QStringList, before);
     QFETCH(QString, command);
     QFETCH(QStringList, output);
+    QFETCH(bool, refused);
 
     switch (setup) {
     case Setup::AsThePlugInAsks:
@@ -172,8 +190,13 @@ void TestBusAdapter::execute()
     for (const QString &c : before)
         adapter->execute(c);
 
-    const QStringList lines = adapter->execute(command).split('\n');
+    const QString status = adapter->statusText();
+    bool wasRefused = !refused;
+    const QStringList lines = adapter->execute(command, &wasRefused).split('\n');
     QCOMPARE(lines, output);
+    QCOMPARE(wasRefused, refused);
+    if (refused)
+        QCOMPARE(adapter->statusText(), status);
     // The plug-in anchors on "write" in any case: only byte lines may hold it.
     for (const QString &line : lines.mid(1))
         QVERIFY(!line.contains("write", Qt::CaseInsensitive) || line.startsWith("WRITE: "));

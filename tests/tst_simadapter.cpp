@@ -9,20 +9,30 @@
 #include <QtTest>
 
 #include <csignal>
+#include <ctime>
 #include <fcntl.h>
 #include <functional>
+#include <memory>
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 namespace {
 
+qint64 monotonicNs()
+{
+    timespec t;
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
 // The host's end of the line: raw, as a serial line is opened, and not made
-// the test's controlling terminal.
+// the test's controlling terminal; no wait on it is longer than 20 s.
 class Line
 {
 public:
-    explicit Line(const QByteArray &path) : m_fd(::open(path.constData(), O_RDWR | O_NOCTTY))
+    explicit Line(const QByteArray &path) : m_fd(::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK))
     {
         termios raw;
         if (m_fd >= 0 && ::tcgetattr(m_fd, &raw) == 0) {
@@ -40,9 +50,19 @@ public:
         m_fd = -1;
     }
 
+    // False if the line takes not all of it within 20 s.
     bool send(const QByteArray &bytes)
     {
-        return ::write(m_fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+        const QDeadlineTimer deadline(20000);
+        for (qsizetype done = 0; done < bytes.size();) {
+            const ssize_t n = ::write(m_fd, bytes.constData() + done, size_t(bytes.size() - done));
+            pollfd line{m_fd, POLLOUT, 0};
+            if (n > 0)
+                done += n;
+            else if (errno != EAGAIN || ::poll(&line, 1, int(deadline.remainingTime())) <= 0)
+                return false;
+        }
+        return true;
     }
     QByteArray receive(int size)
     {
@@ -59,7 +79,16 @@ public:
         return receiveUntil("\r\n" + prompt);
     }
     // How many reads the bytes received so far took.
-    int pieces() const { return m_pieces; }
+    int pieces() const { return m_pieces.size(); }
+    // Each read's time, in monotonic nanoseconds, and the bytes received by
+    // its end.
+    struct Piece
+    {
+        qint64 ns;
+        int total;
+    };
+    const QVector<Piece> &reads() const { return m_pieces; }
+    void forgetReads() { m_pieces.clear(); }
 
 private:
     QByteArray receiveUntil(const std::function<bool(const QByteArray &)> &enough)
@@ -75,18 +104,77 @@ private:
             if (n <= 0)
                 break;
             got.append(buffer, int(n));
-            ++m_pieces;
+            m_pieces.append({monotonicNs(), int(got.size())});
         }
         return got;
     }
 
     int m_fd;
-    int m_pieces = 0;
+    QVector<Piece> m_pieces;
 };
 
 QByteArray helpReply(const QByteArray &prompt)
 {
     return "?\r\n" + BusAdapter::helpText().toLatin1().replace("\n", "\r\n") + "\r\n" + prompt;
+}
+
+// What a freshly started simadapter sends back for a line.
+QByteArray freshReply(const QByteArray &line)
+{
+    BusAdapter adapter;
+    const QByteArray answer = adapter.execute(QString::fromLatin1(line)).toLatin1();
+    return QByteArray(answer).replace("\n", "\r\n") + "\r\n" + adapter.prompt().toLatin1();
+}
+
+// What the process's threads did: how often something ended a sleep of
+// theirs (voluntary context switches), and how long they ran, which a
+// spin that never sleeps shows instead.
+struct Activity
+{
+    qint64 wakeUps = 0;
+    qint64 ranNs = 0;
+};
+
+Activity activity(qint64 pid)
+{
+    Activity total;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile status(tasks.filePath(task + "/status"));
+        QFile schedstat(tasks.filePath(task + "/schedstat"));
+        if (!status.open(QIODevice::ReadOnly) || !schedstat.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("voluntary_ctxt_switches:"))
+                total.wakeUps += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+        }
+        total.ranNs += schedstat.readAll().split(' ').value(0).toLongLong();
+    }
+    return total;
+}
+
+// simadapter run with arguments it is to refuse: it says so and exits at
+// once. One that takes them instead, seen printing its line's path, is
+// stopped then and there rather than waited for.
+ProgramRun refusedRun(const QStringList &arguments)
+{
+    ChildProcess adapter;
+    adapter.setProcessEnvironment(withoutDisplay());
+    adapter.start(QStringLiteral(SIMADAPTER_PATH), arguments);
+    while (!adapter.canReadLine() && adapter.waitForReadyRead(20000)) {
+    }
+    ProgramRun run;
+    if (!adapter.canReadLine() && adapter.state() != QProcess::NotRunning)
+        adapter.waitForFinished(20000);
+    run.finished = adapter.state() == QProcess::NotRunning && adapter.exitStatus() == QProcess::NormalExit;
+    if (!run.finished) {
+        adapter.kill();
+        adapter.waitForFinished();
+    }
+    run.exitCode = adapter.exitCode();
+    run.out = QString::fromLocal8Bit(adapter.readAllStandardOutput());
+    run.err = QString::fromLocal8Bit(adapter.readAllStandardError());
+    return run;
 }
 
 } // namespace
@@ -102,10 +190,18 @@ private slots:
     void reading();
     void pacing_data();
     void pacing();
+    void idle_data();
+    void idle();
     void nextHost_data();
     void nextHost();
     void stops_data();
     void stops();
+    void link_data();
+    void link();
+    void linkReplaced_data();
+    void linkReplaced();
+    void linkRefused_data();
+    void linkRefused();
     void usageError_data();
     void usageError();
     void information_data();
@@ -213,36 +309,98 @@ void TestSimAdapter::reading()
 void TestSimAdapter::pacing_data()
 {
     QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<double>("atLeast");
-    QTest::addColumn<double>("atMost");
-    QTest::addColumn<int>("pieces");
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<QByteArray>("line");
 
-    // Seconds for the help reply at a rate, ten bits a byte.
-    const auto seconds = [](int baud) { return helpReply("HiZ>").size() * 10.0 / baud; };
-    QTest::newRow("9600") << QStringList{"--baud", "9600"} << 0.7 * seconds(9600) << 120.0 << 10;
-    QTest::newRow("115200 by default") << QStringList() << 0.7 * seconds(115200) << 120.0 << 10;
-    QTest::newRow("unpaced") << QStringList{"--baud", "0"} << 0.0 << 0.5 * seconds(9600) << 1;
+    // Mostly the answer's time, or mostly the line's (in HiZ the bus
+    // command's answer is one line); a line far longer than the adapter
+    // takes ahead of it.
+    const QByteArray longLine = "[0x3D " + QByteArray(200, 'r') + "]";
+    QTest::newRow("9600, the help") << QStringList{"--baud", "9600"} << 9600 << QByteArray("?");
+    QTest::newRow("9600, a long line") << QStringList{"--baud", "9600"} << 9600 << longLine;
+    QTest::newRow("115200 by default, the help") << QStringList() << 115200 << QByteArray("?");
+    QTest::newRow("115200, a long line") << QStringList{"--baud", "115200"} << 115200 << longLine;
+    QTest::newRow("921600, the help") << QStringList{"--baud", "921600"} << 921600 << QByteArray("?");
+    QTest::newRow("921600, a long line") << QStringList{"--baud", "921600"} << 921600 << longLine;
+    QTest::newRow("921600, 20000 bytes on a line") << QStringList{"--baud", "921600"} << 921600
+                                                  << "[0x3D " + QByteArray(20000, 'r') + "]";
+    QTest::newRow("unpaced") << QStringList{"--baud", "0"} << 0 << QByteArray("?");
 }
 
+// Ten bits a byte both ways: no byte reaches the host before the line could
+// have carried it and every byte before it, the line's own first; and the
+// whole comes not grossly later.
 void TestSimAdapter::pacing()
 {
     QFETCH(QStringList, arguments);
-    QFETCH(double, atLeast);
-    QFETCH(double, atMost);
-    QFETCH(int, pieces);
+    QFETCH(int, baud);
+    QFETCH(QByteArray, line);
 
     Served served(arguments);
     Line host(served.path);
     QVERIFY2(host.isOpen(), served.path);
     QCOMPARE(host.talk("", "HiZ>"), QByteArray("\r\nHiZ>"));
-    const int before = host.pieces();
-    QElapsedTimer timer;
-    timer.start();
-    QCOMPARE(host.talk("?", "HiZ>"), helpReply("HiZ>"));
-    const double taken = timer.nsecsElapsed() / 1e9;
-    QVERIFY2(taken >= atLeast && taken <= atMost,
-             qPrintable(QStringLiteral("%1 s, not %2 to %3 s").arg(taken).arg(atLeast).arg(atMost)));
-    QVERIFY2(host.pieces() - before >= pieces, qPrintable(QString::number(host.pieces() - before)));
+    host.forgetReads();
+    const QByteArray reply = freshReply(line);
+    const qint64 start = monotonicNs();
+    QCOMPARE(host.talk(line, "HiZ>"), reply);
+    const qint64 taken = host.reads().last().ns - start;
+    // What crosses: the line and its CR, then the reply.
+    const qint64 sent = line.size() + 1;
+    if (baud == 0) {
+        QVERIFY2(taken < (sent + reply.size()) * 10'000'000'000LL / 9600 / 2, qPrintable(QString::number(taken)));
+        return;
+    }
+    const qint64 byteNs = 10'000'000'000LL / baud;
+    for (const Line::Piece &piece : host.reads()) {
+        // One byte's grace for rounding.
+        const qint64 due = (sent + piece.total - 1) * byteNs;
+        QVERIFY2(piece.ns - start >= due,
+                 qPrintable(QStringLiteral("%1 bytes after %2 us, before their %3 us")
+                                .arg(piece.total).arg((piece.ns - start) / 1000).arg(due / 1000)));
+    }
+    const qint64 whole = (sent + reply.size()) * byteNs;
+    QVERIFY2(taken <= whole * 5 / 4 + 100'000'000,
+             qPrintable(QStringLiteral("%1 us, for %2 us on the line").arg(taken / 1000).arg(whole / 1000)));
+    // A few bytes at a time, as a UART driver hands them over.
+    QVERIFY2(host.pieces() >= 10, qPrintable(QString::number(host.pieces())));
+}
+
+void TestSimAdapter::idle_data()
+{
+    QTest::addColumn<bool>("hostCame");
+    QTest::addColumn<bool>("hostLeft");
+
+    QTest::newRow("no host yet") << false << false;
+    QTest::newRow("a host on the line, quiet") << true << false;
+    QTest::newRow("the host gone") << true << true;
+}
+
+// Waiting, simadapter sleeps until a host opens the line or sends.
+void TestSimAdapter::idle()
+{
+    QFETCH(bool, hostCame);
+    QFETCH(bool, hostLeft);
+
+    Served served;
+    Line host(hostCame ? served.path : QByteArray());
+    if (hostCame)
+        QCOMPARE(host.talk("", "HiZ>"), QByteArray("\r\nHiZ>"));
+    if (hostLeft)
+        host.close();
+    // Time for it to see the hang-up and settle.
+    QTest::qSleep(200);
+    const qint64 pid = served.process.processId();
+    const Activity before = activity(pid);
+    QTest::qSleep(500);
+    const Activity after = activity(pid);
+    const qint64 woken = after.wakeUps - before.wakeUps;
+    const qint64 ranUs = (after.ranNs - before.ranNs) / 1000;
+    QVERIFY2(woken <= 2 && ranUs <= 5000,
+             qPrintable(QStringLiteral("woken %1 times and ran %2 us in 500 ms").arg(woken).arg(ranUs)));
+    // And it wakes for a line all the same, the next host's when this one left.
+    Line next(hostCame && !hostLeft ? QByteArray() : served.path);
+    QCOMPARE((next.isOpen() ? next : host).talk("", "HiZ>"), QByteArray("\r\nHiZ>"));
 }
 
 void TestSimAdapter::nextHost_data()
@@ -252,12 +410,16 @@ void TestSimAdapter::nextHost_data()
     // then leaves the rest coming unread, before it closes the line.
     QTest::addColumn<int>("readsBack");
     QTest::addColumn<int>("unreadMs");
+    // The supply as the next host finds it.
+    QTest::addColumn<QByteArray>("supply");
 
-    QTest::newRow("after a whole reply") << QByteArray() << 0 << 0;
-    QTest::newRow("in the middle of a reply") << QByteArray("?\r") << 40 << 0;
-    QTest::newRow("a reply left unread") << QByteArray("?\r") << 40 << 100;
-    QTest::newRow("before a reply") << QByteArray("?\r") << 0 << 0;
-    QTest::newRow("a line half typed") << QByteArray("format") << 0 << 0;
+    QTest::newRow("after a whole reply") << QByteArray() << 0 << 0 << QByteArray("off");
+    QTest::newRow("in the middle of a reply") << QByteArray("?\r") << 40 << 0 << QByteArray("off");
+    QTest::newRow("a reply left unread") << QByteArray("?\r") << 40 << 100 << QByteArray("off");
+    QTest::newRow("before a reply") << QByteArray("?\r") << 0 << 0 << QByteArray("off");
+    QTest::newRow("a line half typed") << QByteArray("format") << 0 << 0 << QByteArray("off");
+    // Sent, it crosses the line as the host goes, and the adapter takes it.
+    QTest::newRow("a line still crossing") << QByteArray("supply on\r") << 0 << 0 << QByteArray("on");
 }
 
 // The next host gets its own answers, on the adapter as the first one left it.
@@ -266,6 +428,7 @@ void TestSimAdapter::nextHost()
     QFETCH(QByteArray, lastWords);
     QFETCH(int, readsBack);
     QFETCH(int, unreadMs);
+    QFETCH(QByteArray, supply);
 
     // Slow enough for a reply to be cut short.
     Served served({"--baud", "9600"});
@@ -284,7 +447,7 @@ void TestSimAdapter::nextHost()
     QVERIFY(second.isOpen());
     QCOMPARE(second.talk("", "I2C>"), QByteArray("\r\nI2C>"));
     QCOMPARE(second.talk("format 0", "I2C>"),
-             QByteArray("format 0\r\nFormat: hex (0) | Mode: I2C (4) | Supply: off | Pull-ups: off\r\nI2C>"));
+             "format 0\r\nFormat: hex (0) | Mode: I2C (4) | Supply: " + supply + " | Pull-ups: off\r\nI2C>");
 }
 
 void TestSimAdapter::stops_data()
@@ -315,6 +478,134 @@ void TestSimAdapter::stops()
     QCOMPARE(served.process.readAllStandardError(), QByteArray());
 }
 
+void TestSimAdapter::link_data()
+{
+    QTest::addColumn<int>("signal");
+
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+}
+
+// A host given the link's name gets the line; the link goes when simadapter does.
+void TestSimAdapter::link()
+{
+    QFETCH(int, signal);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString name = dir.filePath("adapter");
+    Served served({"--link", name});
+    QVERIFY2(!served.path.isEmpty(), served.process.readAllStandardError());
+    QCOMPARE(QFile::symLinkTarget(name), QString::fromLatin1(served.path));
+    Line host(QFile::encodeName(name));
+    QCOMPARE(host.talk("", "HiZ>"), QByteArray("\r\nHiZ>"));
+    // Made beside it and renamed: nothing else is left in the folder.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+             QStringList{"adapter"});
+
+    QCOMPARE(::kill(pid_t(served.process.processId()), signal), 0);
+    QVERIFY(served.process.waitForFinished(20000));
+    QCOMPARE(served.process.exitCode(), 0);
+    QVERIFY(!QFileInfo(name).isSymLink());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+             QStringList());
+}
+
+void TestSimAdapter::linkReplaced_data()
+{
+    // What is at the link's path when the next simadapter starts.
+    QTest::addColumn<QString>("before");
+
+    QTest::newRow("left by a simadapter that died") << "died";
+    QTest::newRow("held by a simadapter still serving") << "serving";
+    QTest::newRow("a link to something else") << "other";
+}
+
+// A link is the next simadapter's to replace, and the earlier one, stopped,
+// leaves the new link in place.
+void TestSimAdapter::linkReplaced()
+{
+    QFETCH(QString, before);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString name = dir.filePath("adapter");
+    std::unique_ptr<Served> first;
+    if (before == "other") {
+        QVERIFY(QFile::link("/dev/null", name));
+    } else {
+        first.reset(new Served({"--link", name}));
+        QCOMPARE(QFile::symLinkTarget(name), QString::fromLatin1(first->path));
+        if (before == "died") {
+            first->process.kill();
+            QVERIFY(first->process.waitForFinished(20000));
+            QVERIFY(QFileInfo(name).isSymLink());
+        }
+    }
+
+    Served second({"--link", name});
+    QVERIFY2(!second.path.isEmpty(), second.process.readAllStandardError());
+    QCOMPARE(QFile::symLinkTarget(name), QString::fromLatin1(second.path));
+    if (first && first->process.state() != QProcess::NotRunning) {
+        QVERIFY(first->path != second.path);
+        QCOMPARE(::kill(pid_t(first->process.processId()), SIGTERM), 0);
+        QVERIFY(first->process.waitForFinished(20000));
+        QCOMPARE(QFile::symLinkTarget(name), QString::fromLatin1(second.path));
+    }
+    Line host(QFile::encodeName(name));
+    QCOMPARE(host.talk("", "HiZ>"), QByteArray("\r\nHiZ>"));
+}
+
+void TestSimAdapter::linkRefused_data()
+{
+    QTest::addColumn<QString>("kind");
+
+    QTest::newRow("a regular file") << "regular file";
+    QTest::newRow("a directory") << "directory";
+    QTest::newRow("a FIFO") << "FIFO";
+}
+
+// Anything but a link is the user's: left as it is, and nothing served.
+void TestSimAdapter::linkRefused()
+{
+    QFETCH(QString, kind);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString name = dir.filePath("adapter");
+    if (kind == "regular file") {
+        QFile file(name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("the user's\n");
+    } else if (kind == "directory") {
+        QVERIFY(QDir(dir.path()).mkdir("adapter"));
+    } else {
+        QCOMPARE(::mkfifo(QFile::encodeName(name).constData(), 0600), 0);
+    }
+    const QFileInfo was(name);
+
+    const ProgramRun run = refusedRun({"--link", name});
+    QVERIFY2(run.finished, qPrintable(run.out));
+    QCOMPARE(run.exitCode, 2);
+    QCOMPARE(run.err, QStringLiteral("simadapter: --link will not replace \"%1\": it is a %2, not a symbolic "
+                                     "link\nTry 'simadapter --help' for more.\n")
+                          .arg(name, kind));
+    QCOMPARE(run.out, QString());
+
+    const QFileInfo is(name);
+    QVERIFY(!is.isSymLink());
+    QCOMPARE(is.isFile(), was.isFile());
+    QCOMPARE(is.isDir(), was.isDir());
+    QCOMPARE(is.lastModified(), was.lastModified());
+    if (kind == "regular file") {
+        QFile file(name);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("the user's\n"));
+    }
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+             QStringList{"adapter"});
+}
+
 void TestSimAdapter::usageError_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -322,6 +613,8 @@ void TestSimAdapter::usageError_data()
 
     QTest::newRow("two numbers") << QStringList{"--field", "0.46,0"}
         << "--field wants three numbers in gauss, X,Y,Z (e.g. 0.46,0,-0.32), not \"0.46,0\"";
+    QTest::newRow("four numbers") << QStringList{"--field", "1,2,3,4"}
+        << "--field wants three numbers in gauss, X,Y,Z (e.g. 0.46,0,-0.32), not \"1,2,3,4\"";
     QTest::newRow("not a number") << QStringList{"--field=0.46,north,0"}
         << "--field wants three numbers in gauss, X,Y,Z (e.g. 0.46,0,-0.32), not \"0.46,north,0\"";
     QTest::newRow("negative rate") << QStringList{"--baud", "-9600"}
@@ -329,6 +622,7 @@ void TestSimAdapter::usageError_data()
     QTest::newRow("rate not a number") << QStringList{"--baud", "fast"}
         << "--baud wants a whole number of bits a second, 0 for no pacing, not \"fast\"";
     QTest::newRow("rate missing") << QStringList{"--baud"} << "Missing value after '--baud'.";
+    QTest::newRow("an empty link") << QStringList{"--link="} << "--link wants a path for the link";
     QTest::newRow("unknown option") << QStringList{"--parity", "even"} << "Unknown option 'parity'.";
     QTest::newRow("extra argument") << QStringList{"/dev/ttyUSB0"} << "Unexpected argument '/dev/ttyUSB0'.";
 }
@@ -338,8 +632,8 @@ void TestSimAdapter::usageError()
     QFETCH(QStringList, arguments);
     QFETCH(QString, message);
 
-    const ProgramRun run = runProgram(SIMADAPTER_PATH, arguments);
-    QVERIFY(run.finished);
+    const ProgramRun run = refusedRun(arguments);
+    QVERIFY2(run.finished, qPrintable(run.out));
     QCOMPARE(run.exitCode, 2);
     QCOMPARE(run.err, "simadapter: " + message + "\nTry 'simadapter --help' for more.\n");
     // No line is served, so no path is printed.
@@ -352,8 +646,8 @@ void TestSimAdapter::information_data()
     QTest::addColumn<QStringList>("said");
 
     QTest::newRow("help") << QStringList{"--help"}
-        << QStringList{"Usage: ", "pseudo-terminal", "--baud <N>", "--field <X,Y,Z>", "--no-chip",
-                       "--version"};
+        << QStringList{"Usage: ", "pseudo-terminal", "--baud <N>", "--link <PATH>", "--field <X,Y,Z>",
+                       "--no-chip", "--version"};
     QTest::newRow("version") << QStringList{"--version"} << QStringList{"simadapter 1."};
 }
 
