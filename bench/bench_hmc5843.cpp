@@ -387,7 +387,9 @@ int main(int argc, char *argv[])
 
     std::printf("\n%-50s %12s\n", "case", "per call");
     for (const auto &[name, us] : recorder.times) {
-        if (name.rfind("BM_Memory", 0) != 0)
+        // The cases that are a figure of their own have no time per call.
+        if (name.rfind("BM_Memory", 0) != 0 && name.rfind("BM_Flood", 0) != 0
+            && name.rfind("BM_HistoryRatio", 0) != 0)
             std::printf("%-50s %9.1f us\n", name.c_str(), us);
     }
     for (const auto &[name, message] : recorder.failed) {
