@@ -1,16 +1,16 @@
 // What the user waits for: the time from the host's dataReady() to the
 // readings on screen, which must not grow with the console's history, and the
 // cost of switching on and off and of a whole Read through the minimal host;
-// and a Read over a serial line (bench_line.cpp).
+// a Read over a serial line (bench_line.cpp); and minihost itself on a line,
+// a script's round trips and a flood's memory (bench_minihost.cpp).
 // Prints Google Benchmark's table, then a summary against the goals; exits 1
-// if a goal is missed or a case failed. The goals: under 1 ms per dataReady()
-// with 10^5 lines of history, whether the output holds a reply or not, a
-// 10^5 : 10^2 history ratio of at most 1.5, under 1 MiB of memory growth over
-// 10,000 repetitions, and a Read at 115,200 baud within 5 ms of the line's own
-// time. Cases left out by --benchmark_filter are "not run", not missed.
+// if a goal is missed or a case failed. Cases left out by --benchmark_filter
+// are "not run", not missed.
 
+#include "benchfigures.h"
 #include "busadapter.h"
 #include "console.h"
+#include "eventwait.h"
 #include "hostwindow.h"
 #include "plugindialog.h"
 #include "pluginloading.h"
@@ -23,14 +23,16 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
-#include <QFile>
 #include <QPlainTextEdit>
 #include <QPluginLoader>
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <malloc.h>
 #include <map>
 #include <memory>
 #include <optional>
-#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -92,19 +94,22 @@ void BM_ReadReply(benchmark::State &state)
 }
 
 // The register check on a line that shows no box.
+const QString testOutput =
+    QStringLiteral("I2C>[0x3D rrrrrrrrrrrrr]\nI2C START BIT\nWRITE: 0x3D ACK\nREAD: 0x11 ACK");
+
 void BM_TestReply(benchmark::State &state)
 {
-    dataReadyLoop(state, true,
-                  "I2C>[0x3D rrrrrrrrrrrrr]\nI2C START BIT\nWRITE: 0x3D ACK\nREAD: 0x11 ACK");
+    dataReadyLoop(state, true, testOutput);
 }
 
 // A Read that the adapter refuses: no "WRITE" in its output, replies in the
 // history above it.
+const QString noReplyOutput = QStringLiteral("HiZ>[0x3C 0x02 0x00][0x3D rrrrrr 0x3D]\n"
+                                             "No bus here: the adapter is in mode 1, not I2C (4)");
+
 void BM_NoReply(benchmark::State &state)
 {
-    dataReadyLoop(state, false,
-                  "HiZ>[0x3C 0x02 0x00][0x3D rrrrrr 0x3D]\n"
-                  "No bus here: the adapter is in mode 1, not I2C (4)");
+    dataReadyLoop(state, false, noReplyOutput);
 }
 
 void BM_SwitchOnOff(benchmark::State &state)
@@ -115,29 +120,120 @@ void BM_SwitchOnOff(benchmark::State &state)
     }
 }
 
+// minihost's own window, console and simulated adapter, with the plug-in
+// switched on; a Read is pressed in its dialog and ends when the adapter is
+// idle again, its reply shown and the plug-in told.
+class HostSession
+{
+public:
+    HostSession() : adapter(&bus), window(&adapter, {plugin})
+    {
+        window.show();
+        window.pluginToggle()->setChecked(true);
+        waitForIdle();
+        dialog = controlDialog();
+    }
+    ~HostSession()
+    {
+        window.pluginToggle()->setChecked(false);
+        plugin->setBuffer(nullptr);
+    }
+
+    bool read()
+    {
+        press(dialog, "btnRead");
+        return waitForIdle();
+    }
+
+    bool waitForIdle()
+    {
+        return !adapter.busy() || EventWait(5000).until(&adapter, &Adapter::idle).exec();
+    }
+
+    BusAdapter bus;
+    SimulatedAdapter adapter;
+    HostWindow window;
+    QDialog *dialog = nullptr;
+};
+
 void BM_HostRead(benchmark::State &state)
 {
-    BusAdapter adapter;
-    SimulatedAdapter simulated(&adapter);
-    HostWindow window(&simulated, {plugin});
-    window.show();
-    window.pluginToggle()->setChecked(true);
-    // A host keeps a bounded console history.
-    window.console()->setMaximumBlockCount(10000);
-    QDialog *dialog = controlDialog();
-    for (auto _ : state)
-        press(dialog, "btnRead");
-    window.pluginToggle()->setChecked(false);
-    plugin->setBuffer(nullptr);
+    HostSession host;
+    for (auto _ : state) {
+        if (!host.read()) {
+            state.SkipWithError("a Read got no reply");
+            break;
+        }
+    }
 }
 
+// The history's cost, as the ratio of the 10^5-line console's time per
+// dataReady() to the 10^2-line one's. The two take turns in short batches
+// (one first, then the other, then the other first), so that a machine
+// that slows down or speeds up meanwhile weighs on both alike; each is the
+// mean of the middle half of its calls, which a stray slow call does not
+// move.
+void historyRatio(benchmark::State &state, bool test, const QString &output)
+{
+    constexpr int Rounds = 60;
+    constexpr int Batch = 40;
+    auto small = console(100);
+    auto large = console(100000);
+    std::vector<double> smallUs;
+    std::vector<double> largeUs;
+    const auto batch = [&](QPlainTextEdit *edit, std::vector<double> &us) {
+        plugin->setBuffer(edit);
+        for (int i = 0; i < Batch; ++i) {
+            command(edit, test, output);
+            const auto start = std::chrono::steady_clock::now();
+            plugin->dataReady();
+            us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+        }
+    };
+    plugin->setBuffer(small.get());
+    plugin->toggled(true);
+    for (auto _ : state) {
+        for (int round = 0; round < Rounds; ++round) {
+            if (round % 2 == 0) {
+                batch(small.get(), smallUs);
+                batch(large.get(), largeUs);
+            } else {
+                batch(large.get(), largeUs);
+                batch(small.get(), smallUs);
+            }
+        }
+    }
+    plugin->toggled(false);
+    plugin->setBuffer(nullptr);
+    state.counters["small_us"] = trimmedMean(smallUs);
+    state.counters["large_us"] = trimmedMean(largeUs);
+    state.counters["ratio"] = trimmedMean(largeUs) / trimmedMean(smallUs);
+    state.counters["ratio_of_minima"] = *std::min_element(largeUs.begin(), largeUs.end())
+                                        / *std::min_element(smallUs.begin(), smallUs.end());
+}
+
+void BM_HistoryRatioRead(benchmark::State &state)
+{
+    historyRatio(state, false, readReply(0x42));
+}
+
+void BM_HistoryRatioTest(benchmark::State &state)
+{
+    historyRatio(state, true, testOutput);
+}
+
+void BM_HistoryRatioNoReply(benchmark::State &state)
+{
+    historyRatio(state, false, noReplyOutput);
+}
+
+// What is kept: the heap's free pages go back first, so that memory freed by
+// an earlier case and taken again is no growth, and none that is kept hides
+// in it.
 long residentKiB()
 {
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.value(1).toLong() * (sysconf(_SC_PAGESIZE) / 1024);
+    malloc_trim(0);
+    return statusKiB(QStringLiteral("self"), "VmRSS");
 }
 
 // The growth of resident memory over 10,000 repetitions, after a warm-up
@@ -167,31 +263,45 @@ void BM_MemoryOnOff(benchmark::State &state)
     });
 }
 
-void BM_MemoryReadings(benchmark::State &state)
+// Reads through minihost's own window, its console as minihost keeps it
+// (HostWindow::DefaultScrollback lines): the first half fills the console,
+// and the second half should add next to nothing.
+void BM_MemoryHostReads(benchmark::State &state)
 {
-    auto edit = console(1000);
-    plugin->setBuffer(edit.get());
-    plugin->toggled(true);
-    memoryGrowth(state, [&edit] {
-        command(edit.get(), false, readReply(7));
-        plugin->dataReady();
-    });
-    plugin->toggled(false);
-    plugin->setBuffer(nullptr);
+    const int reads = int(state.range(0));
+    for (auto _ : state) {
+        HostSession host;
+        const long start = residentKiB();
+        long half = start;
+        for (int i = 0; i < reads; ++i) {
+            if (!host.read()) {
+                state.SkipWithError("a Read got no reply");
+                return;
+            }
+            if (i + 1 == reads / 2)
+                half = residentKiB();
+        }
+        const long end = residentKiB();
+        state.counters["first_half_KiB"] = double(half - start);
+        state.counters["second_half_KiB"] = double(end - half);
+        state.counters["console_lines"] = host.window.console()->blockCount();
+    }
 }
 
-// The history cases are compared with each other: each is the median of five
-// runs, which keeps a stray slow run from deciding a ratio.
+// The history cases give the time per call at each length; the ratios are
+// the interleaved cases'.
 #define HISTORY_CASE(name)                                                                         \
-    BENCHMARK(name)->RangeMultiplier(10)->Range(100, 100000)->Unit(benchmark::kMicrosecond)      \
-        ->Repetitions(5)->ReportAggregatesOnly(true)
+    BENCHMARK(name)->RangeMultiplier(10)->Range(100, 100000)->Unit(benchmark::kMicrosecond)
 HISTORY_CASE(BM_ReadReply);
 HISTORY_CASE(BM_TestReply);
 HISTORY_CASE(BM_NoReply);
+BENCHMARK(BM_HistoryRatioRead)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HistoryRatioTest)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HistoryRatioNoReply)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SwitchOnOff)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HostRead)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MemoryOnOff)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MemoryReadings)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemoryHostReads)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Keeps every run for the summary.
 class Recorder : public benchmark::ConsoleReporter
@@ -257,7 +367,6 @@ int main(int argc, char *argv[])
     const auto counter = [&](const std::string &name, double scale = 1) {
         return find(recorder.counters, name, scale);
     };
-    const auto ratio = [](Figure a, Figure b) { return a && b ? Figure(*a / *b) : Figure(); };
     int missed = 0;
     // A figure without a goal, or against one.
     const auto show = [](const char *what, Figure value, const char *unit) {
@@ -278,7 +387,9 @@ int main(int argc, char *argv[])
 
     std::printf("\n%-50s %12s\n", "case", "per call");
     for (const auto &[name, us] : recorder.times) {
-        if (name.rfind("BM_Memory", 0) != 0)
+        // The cases that are a figure of their own have no time per call.
+        if (name.rfind("BM_Memory", 0) != 0 && name.rfind("BM_Flood", 0) != 0
+            && name.rfind("BM_HistoryRatio", 0) != 0)
             std::printf("%-50s %9.1f us\n", name.c_str(), us);
     }
     for (const auto &[name, message] : recorder.failed) {
@@ -288,23 +399,46 @@ int main(int argc, char *argv[])
     std::printf("\n");
     goal("dataReady after Read, 10^5 lines", ms("BM_ReadReply/100000"), "ms", 1);
     goal("register check, 10^5 lines", ms("BM_TestReply/100000"), "ms", 1);
-    goal("Read history ratio, 10^5 : 10^2 lines", ratio(ms("BM_ReadReply/100000"), ms("BM_ReadReply/100")),
-         "x", 1.5);
-    goal("register check history ratio, 10^5 : 10^2",
-         ratio(ms("BM_TestReply/100000"), ms("BM_TestReply/100")), "x", 1.5);
     goal("no reply (no \"WRITE\" in the output), 10^5 lines", ms("BM_NoReply/100000"), "ms", 1);
-    goal("no-reply history ratio, 10^5 : 10^2", ratio(ms("BM_NoReply/100000"), ms("BM_NoReply/100")),
-         "x", 1.5);
-    goal("memory growth over 10,000 on/off cycles", counter("BM_MemoryOnOff/growth_KiB", 1.0 / 1024),
-         "MiB", 1);
-    goal("memory growth over 10,000 readings", counter("BM_MemoryReadings/growth_KiB", 1.0 / 1024),
-         "MiB", 1);
-    const Figure lineMs = counter("BM_LineRead/115200/line_ms");
-    show("line's time for a Read's bytes at 115,200 baud", lineMs, "ms");
+    goal("Read history ratio, 10^5 : 10^2 lines", counter("BM_HistoryRatioRead/ratio"), "x", 1.5);
+    goal("register check history ratio, 10^5 : 10^2", counter("BM_HistoryRatioTest/ratio"), "x", 1.5);
+    goal("no-reply history ratio, 10^5 : 10^2", counter("BM_HistoryRatioNoReply/ratio"), "x", 1.5);
+    goal("memory growth over 10,000 on/off cycles", counter("BM_MemoryOnOff/growth_KiB", 1.0 / 1024), "MiB", 1);
+    show("window's memory growth, first 50,000 Reads", counter("BM_MemoryHostReads/100000/first_half_KiB", 1.0 / 1024),
+         "MiB");
     std::printf("\n");
-    goal("Read over the line at 115,200 baud (line + 5 ms)", ms("BM_LineRead/115200"), "ms",
-         lineMs ? Figure(*lineMs + 5) : Figure());
+    goal("window's memory growth, next 50,000 Reads", counter("BM_MemoryHostReads/100000/second_half_KiB", 1.0 / 1024),
+         "MiB", 1);
+    // Each rate's Read against the line's own time for its bytes, both ways.
+    for (const char *baud : {"9600", "115200", "921600"}) {
+        const std::string name = std::string("BM_LineRead/") + baud;
+        const Figure lineMs = counter(name + "/line_ms");
+        const std::string what = std::string("Read over the line at ") + baud + " baud";
+        show((what + ": line's own time").c_str(), lineMs, "ms");
+        std::printf("\n");
+        goal((what + ", median (line + 1 ms)").c_str(), counter(name + "/median_ms"), "ms",
+             lineMs ? Figure(*lineMs + 1) : Figure());
+        show((what + ", slowest, over the line's").c_str(), counter(name + "/excess_max_ms"), "ms");
+        std::printf("\n");
+    }
     show("Read over the line, no pacing (the host's cost)", ms("BM_LineRead/0"), "ms");
+    std::printf("\n");
+    for (const char *baud : {"921600", "115200"}) {
+        const std::string name = std::string("BM_ScriptInProcess/") + baud + "/300";
+        const std::string what = std::string("script at ") + baud + " baud";
+        show((what + ": line's own time per command").c_str(), counter(name + "/line_ms"), "ms");
+        std::printf("\n");
+        show((what + ", median round trip over the line's").c_str(), counter(name + "/excess_median_ms"), "ms");
+        std::printf("\n");
+        goal((what + ", slowest round trip over the line's").c_str(), counter(name + "/excess_max_ms"), "ms", 1);
+        const std::string piped = std::string("BM_ScriptRoundTrip/") + baud + "/150";
+        show((what + " through minihost's pipes, median over").c_str(), counter(piped + "/excess_median_ms"), "ms");
+        std::printf("\n");
+        show((what + " through minihost's pipes, slowest over").c_str(), counter(piped + "/excess_max_ms"), "ms");
+        std::printf("\n");
+    }
+    goal("minihost's peak memory, flooded 20 s at 1 MB/s", counter("BM_FloodMemory/peak_MB"), "MB", 150);
+    show("the flood as minihost took it", counter("BM_FloodMemory/taken_MBps"), "MB/s");
     std::printf("\n");
     return missed ? 1 : 0;
 }
