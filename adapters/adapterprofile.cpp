@@ -1,7 +1,6 @@
 #include "adapterprofile.h"
 
 #include <QFile>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
