@@ -13,6 +13,7 @@
 
 #include <QAction>
 #include <QElapsedTimer>
+#include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
@@ -474,22 +475,25 @@ void TestSerialAdapter::misbehavingAdapter_data()
     using Answer = FakeAdapter::Answer;
     QTest::addColumn<QList<FakeAdapter::Read>>("reads");
     QTest::addColumn<int>("interruptions");
+    // Whether the console shows output held back while a Read waited: yes
+    // (1), no (0), or either, as the moment of the next press falls (-1).
+    QTest::addColumn<int>("heldBack");
 
     const QStringList a{"01", "02", "03", "04", "05", "06"};
     const QStringList b{"FF", "FE", "00", "7F", "F0", "01"};
     const QStringList c{"00", "82", "FE", "FC", "01", "86"};
     QTest::newRow("a pause past the time-out, then silence")
-        << QList<FakeAdapter::Read>{{Answer::PauseInside, a}, {Answer::Silent, {}}, {Answer::Whole, c}} << 0;
+        << QList<FakeAdapter::Read>{{Answer::PauseInside, a}, {Answer::Silent, {}}, {Answer::Whole, c}} << 0 << 1;
     QTest::newRow("a pause past the late rest's wait, then silence")
-        << QList<FakeAdapter::Read>{{Answer::LongPause, a}, {Answer::Silent, {}}, {Answer::Whole, c}} << 1;
+        << QList<FakeAdapter::Read>{{Answer::LongPause, a}, {Answer::Silent, {}}, {Answer::Whole, c}} << 1 << 1;
     QTest::newRow("more output after the prompt")
-        << QList<FakeAdapter::Read>{{Answer::MoreAfterPrompt, a}, {Answer::Whole, b}, {Answer::Whole, c}} << 0;
+        << QList<FakeAdapter::Read>{{Answer::MoreAfterPrompt, a}, {Answer::Whole, b}, {Answer::Whole, c}} << 0 << -1;
     QTest::newRow("the prompt inside a reply")
         << QList<FakeAdapter::Read>{{Answer::PromptInside, a}, {Answer::Whole, b}, {Answer::PromptInside, c},
                                     {Answer::Whole, a}}
-        << 0;
+        << 0 << -1;
     QTest::newRow("a reply slower than the time-out")
-        << QList<FakeAdapter::Read>{{Answer::Trickle, a}, {Answer::Trickle, b}, {Answer::Whole, c}} << 0;
+        << QList<FakeAdapter::Read>{{Answer::Trickle, a}, {Answer::Trickle, b}, {Answer::Whole, c}} << 0 << 0;
 }
 
 // The plug-in in minihost's window, Read pressed as soon as the last one's
@@ -501,6 +505,7 @@ void TestSerialAdapter::misbehavingAdapter()
 {
     QFETCH(QList<FakeAdapter::Read>, reads);
     QFETCH(int, interruptions);
+    QFETCH(int, heldBack);
 
     FakeAdapter adapter(m_adapterEnd, reads);
     m_line.reset(new SerialAdapter(m_link, 115200, FakeAdapter::profile()));
@@ -529,6 +534,21 @@ void TestSerialAdapter::misbehavingAdapter()
     }
     QVERIFY(runEventsUntil([this] { return !m_line->busy(); }, 10000));
     QCOMPARE(adapter.interruptions, interruptions);
+    // Held back, the output is shown after the reply, marked, on a line of
+    // its own; nothing the adapter sent is lost, the second reply that
+    // followed a prompt included.
+    const QString console = window.console()->toPlainText();
+    const int mark = console.indexOf(QLatin1String(HeldBackMark));
+    if (heldBack >= 0)
+        QCOMPARE(mark >= 0, bool(heldBack));
+    if (mark >= 0) {
+        QCOMPARE(console.at(mark - 1), QLatin1Char('\n'));
+        QCOMPARE(console.at(mark + int(qstrlen(HeldBackMark))), QLatin1Char('\n'));
+    }
+    QCOMPARE(console.count(QStringLiteral("WRITE: 0x3D NACK")),
+             int(std::count_if(reads.begin(), reads.end(), [](const FakeAdapter::Read &read) {
+                 return read.answer != FakeAdapter::Answer::Silent;
+             })) + (reads[0].answer == FakeAdapter::Answer::MoreAfterPrompt ? 1 : 0));
     QCOMPARE(adapter.answered.size(), reads.size());
     for (int i = 0; i < reads.size(); ++i)
         QCOMPARE(adapter.answered[i], reads[i].bytes);
