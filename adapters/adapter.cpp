@@ -1,4 +1,5 @@
 #include "adapter.h"
+#include "eventwait.h"
 
 #include <algorithm>
 
@@ -42,14 +43,7 @@ void Adapter::sendNext()
     if (m_state != State::Free || m_queue.isEmpty() || !isOpen())
         return;
     m_state = State::Answering;
-    const Command &command = m_queue.head();
-    if (command.kind == Kind::SetUp) {
-        for (SetUp &request : m_setUp) {
-            if (request.request + QLatin1Char(' ') + request.value == command.request)
-                request.sent = true;
-        }
-    }
-    transmit(command.line, command.kind);
+    transmit(m_queue.head().line, m_queue.head().kind);
 }
 
 void Adapter::answered(const QString &text, Outcome outcome)
@@ -60,6 +54,7 @@ void Adapter::answered(const QString &text, Outcome outcome)
     m_state = State::Settling;
     emit statusChanged();
     if (command.kind == Kind::Host) {
+        m_atLineStart = text.isEmpty() ? m_atLineStart : text.endsWith(QLatin1Char('\n'));
         emit reply(text, outcome);
         if (!hostWaiting())
             releaseHeld();
@@ -101,7 +96,7 @@ void Adapter::ownOutput(const QString &text)
     if (text.isEmpty())
         return;
     if (!hostWaiting()) {
-        emit output(text, false);
+        handOn(text);
         return;
     }
     m_held += text;
@@ -124,18 +119,33 @@ void Adapter::releaseHeld()
         return;
     const QString held = m_held;
     m_held.clear();
-    emit output(held, true);
+    handOn((m_atLineStart ? QString() : QStringLiteral("\n")) + QLatin1String(HeldBackMark) + QLatin1Char('\n') + held);
+}
+
+void Adapter::handOn(const QString &text)
+{
+    m_atLineStart = text.endsWith(QLatin1Char('\n'));
+    emit output(text);
+}
+
+bool Adapter::waitForIdle(int ms)
+{
+    if (busy() && isOpen())
+        EventWait(ms).until(this, &Adapter::idle).until(this, &Adapter::lineLost).exec();
+    return !busy() && isOpen();
+}
+
+void Adapter::waitForReply(int ms)
+{
+    EventWait(ms).until(this, &Adapter::reply).until(this, &Adapter::lineLost).exec();
 }
 
 void Adapter::greet()
 {
     if (!m_profile.greeting.isEmpty())
         enqueue(AdapterProfile::greetingLine(m_profile.greeting), Kind::Greeting);
-    for (SetUp &request : m_setUp) {
-        request.sent = false;
-        enqueue(m_profile.command(request.request, request.value), Kind::SetUp,
-                request.request + QLatin1Char(' ') + request.value);
-    }
+    for (const SetUp &request : std::as_const(m_setUp))
+        enqueue(m_profile.command(request.request, request.value), Kind::SetUp, request.request);
 }
 
 void Adapter::dropQueue()
@@ -163,11 +173,16 @@ QString Adapter::statusText() const
     return text;
 }
 
+// A request has gone out unless a command for it still waits its turn; the
+// front one, while answered, is out.
 QStringList Adapter::setUpSent() const
 {
+    const auto waiting = m_queue.begin() + (m_state == State::Answering ? 1 : 0);
     QStringList sent;
     for (const SetUp &request : m_setUp) {
-        if (request.sent)
+        if (std::none_of(waiting, m_queue.end(), [&request](const Command &command) {
+                return command.kind == Kind::SetUp && command.request == request.request;
+            }))
             sent << request.request + QLatin1Char(' ') + request.value;
     }
     return sent;
@@ -199,10 +214,10 @@ void Adapter::setUp(const QString &request, const QString &value)
     auto at = std::find_if(m_setUp.begin(), m_setUp.end(),
                            [&request](const SetUp &asked) { return asked.request == request; });
     if (at == m_setUp.end())
-        m_setUp.append({request, value, false});
+        m_setUp.append({request, value});
     else
-        *at = {request, value, false};
-    enqueue(command, Kind::SetUp, request + QLatin1Char(' ') + value);
+        at->value = value;
+    enqueue(command, Kind::SetUp, request);
 }
 
 void Adapter::setFormat(int format)

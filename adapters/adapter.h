@@ -11,8 +11,8 @@
 
 class BusAdapter;
 
-// What a console shows before output that was held back, on a line of its
-// own: it is out of the line's order.
+// What the adapter's text shows before output that was held back, on a line
+// of its own: it is out of the line's order.
 inline constexpr char HeldBackMark[] = "(the adapter's own output, held back while a reply was awaited:)";
 
 // The bus adapter as minihost drives it, in-process or over a serial line:
@@ -20,8 +20,10 @@ inline constexpr char HeldBackMark[] = "(the adapter's own output, held back whi
 // kinds share one queue: a command goes out only when the adapter can take
 // it, and each command of the host's gets one reply, in the order sent.
 // While a command of the host's waits its turn or its reply, the adapter's
-// own output is held back and handed on after that reply, so that nothing
-// but a command's own reply lands where the host looks for it.
+// own output is held back and handed on after that reply, under
+// HeldBackMark, so that nothing but a command's own reply lands where the
+// host looks for it. Replies and output, in the order they are handed on,
+// are the console's text.
 class Adapter : public QObject
 {
     Q_OBJECT
@@ -66,6 +68,13 @@ public:
     // seen from here.
     virtual BusAdapter *simulation() const { return nullptr; }
 
+    // Let events run until nothing waits its turn or its reply, the line is
+    // lost, or ms have passed; true when the adapter is idle and open.
+    bool waitForIdle(int ms);
+    // Lets events run until the next reply, the line's loss, or ms; for a
+    // command just sent, whose reply comes through the event loop.
+    void waitForReply(int ms);
+
     const AdapterProfile &profile() const { return m_profile; }
 
 public slots:
@@ -78,9 +87,8 @@ public slots:
 signals:
     // The reply to a command of the host's, once, even when it came short.
     void reply(const QString &text, Adapter::Outcome outcome);
-    // The adapter's own output, answers to set-up requests included;
-    // heldBack when it came while a reply was awaited.
-    void output(const QString &text, bool heldBack);
+    // The adapter's own output, answers to set-up requests included.
+    void output(const QString &text);
     // Nothing waits its turn or its reply any more.
     void idle();
     void statusChanged();
@@ -104,8 +112,8 @@ protected:
     void greet();
     // The line is gone: nothing queued will go out.
     void dropQueue();
-    // The set-up requests asked for, each with its newest value, and
-    // whether it has gone out.
+    // The set-up requests asked for that have gone out, each with its
+    // newest value.
     QStringList setUpSent() const;
 
 private:
@@ -113,7 +121,7 @@ private:
     {
         QString line;
         Kind kind;
-        // For a set-up command, the request and value it carries out.
+        // For a set-up command, the request it carries out.
         QString request;
     };
     // Free: the adapter may take the next command. Answering: the front
@@ -126,6 +134,8 @@ private:
     void setUp(const QString &request, const QString &value);
     bool hostWaiting() const;
     void releaseHeld();
+    // Hands text on, keeping track of where the console's last line stands.
+    void handOn(const QString &text);
 
     AdapterProfile m_profile;
     QQueue<Command> m_queue;
@@ -134,10 +144,10 @@ private:
     {
         QString request;
         QString value;
-        bool sent;
     };
     QList<SetUp> m_setUp;
     QString m_held;
+    bool m_atLineStart = true;
     int m_heldDropped = 0;
 };
 

@@ -93,18 +93,10 @@ void ReplyCollector::feed(const QByteArray &bytes)
         // brought it ends; then the line settles. A line this piece only
         // ends came before it.
         const QString lines = lastLine + text;
-        int start = text.startsWith(QLatin1Char('\n')) ? lastLine.size() + 1 : 0;
-        for (;;) {
-            const int end = lines.indexOf(QLatin1Char('\n'), start);
-            if (isPrompt(QStringView(lines).mid(start, (end < 0 ? lines.size() : end) - start))) {
-                enter(State::Settling);
-                return;
-            }
-            if (end < 0)
-                break;
-            start = end + 1;
-        }
-        m_silence.start();
+        if (promptLineEnd(lines, text.startsWith(QLatin1Char('\n')) ? lastLine.size() + 1 : 0) >= 0)
+            enter(State::Settling);
+        else
+            m_silence.start();
         return;
     }
     case State::Awaiting:
@@ -135,22 +127,34 @@ void ReplyCollector::feed(const QByteArray &bytes)
             return;
         start = qMax(start, echoEnd + 1);
     }
-    while (start < m_text.size()) {
-        const int end = m_text.indexOf(QLatin1Char('\n'), start);
-        const int stop = end < 0 ? m_text.size() : end;
-        if (isPrompt(QStringView(m_text).mid(start, stop - start))) {
-            const QString rest = m_text.mid(stop);
-            m_text.truncate(stop);
-            finish(End::Prompt, State::Settling);
-            if (!rest.isEmpty())
-                emit output(rest);
-            return;
-        }
+    const int stop = promptLineEnd(m_text, start, &m_scanFrom);
+    if (stop < 0)
+        return;
+    const QString rest = m_text.mid(stop);
+    m_text.truncate(stop);
+    finish(End::Prompt, State::Settling);
+    if (!rest.isEmpty())
+        emit output(rest);
+}
+
+// Where the first line of text at or after from that is the prompt ends;
+// -1 when there is none, with *unfinished where the last line, which more
+// may follow, begins.
+int ReplyCollector::promptLineEnd(const QString &text, int from, int *unfinished) const
+{
+    for (int start = from; start < text.size();) {
+        const int end = text.indexOf(QLatin1Char('\n'), start);
+        const int stop = end < 0 ? int(text.size()) : end;
+        if (isPrompt(QStringView(text).mid(start, stop - start)))
+            return stop;
         if (end < 0)
             break;
         start = end + 1;
+        from = start;
     }
-    m_scanFrom = start;
+    if (unfinished)
+        *unfinished = from;
+    return -1;
 }
 
 void ReplyCollector::lineLost()

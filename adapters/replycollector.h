@@ -77,6 +77,7 @@ private:
     void enter(State next);
     void reportCuts();
     bool isPrompt(QStringView line) const;
+    int promptLineEnd(const QString &text, int from, int *unfinished = nullptr) const;
 
     Ending m_ending;
     LineDecoder m_decoder;

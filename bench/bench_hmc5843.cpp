@@ -10,7 +10,6 @@
 #include "benchfigures.h"
 #include "busadapter.h"
 #include "console.h"
-#include "eventwait.h"
 #include "hostwindow.h"
 #include "plugindialog.h"
 #include "pluginloading.h"
@@ -147,7 +146,7 @@ public:
 
     bool waitForIdle()
     {
-        return !adapter.busy() || EventWait(5000).until(&adapter, &Adapter::idle).exec();
+        return adapter.waitForIdle(5000);
     }
 
     BusAdapter bus;

@@ -8,7 +8,6 @@
 
 #include "adapterprofile.h"
 #include "benchfigures.h"
-#include "eventwait.h"
 #include "serialadapter.h"
 #include "transcripts.h"
 
@@ -60,9 +59,7 @@ public:
     // command goes out as it is sent.
     bool waitForIdle()
     {
-        if (!adapter->busy())
-            return true;
-        return EventWait(10000).until(adapter.get(), &Adapter::idle).until(adapter.get(), &SerialAdapter::lineLost).exec();
+        return adapter->waitForIdle(10000);
     }
 
     QProcess simadapter;
@@ -100,7 +97,7 @@ void BM_LineRead(benchmark::State &state)
         reply.clear();
         const Clock::time_point start = Clock::now();
         if (adapter.send(command))
-            EventWait(10000).until(&adapter, &Adapter::reply).until(&adapter, &SerialAdapter::lineLost).exec();
+            adapter.waitForReply(10000);
         const double seconds = std::chrono::duration<double>(end - start).count();
         state.SetIterationTime(seconds);
         if (!error.isEmpty() || !reply.contains(QLatin1String("WRITE: 0x3D NACK"))) {

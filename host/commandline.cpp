@@ -14,11 +14,7 @@ void CommandLine::enter()
         m_history.append(command);
     m_at = m_history.size();
     m_typed.clear();
-    m_taken = false;
     emit entered(command);
-    // A command the adapter did not take stays, to be sent again.
-    if (m_taken)
-        clear();
 }
 
 void CommandLine::keyPressEvent(QKeyEvent *event)

@@ -6,8 +6,8 @@
 
 // The line under the console for typing adapter commands, with a history
 // for as long as minihost runs: Up and Down go through the commands entered,
-// as in a shell. entered() hands on a command; the line is cleared only
-// when the command was taken.
+// as in a shell. entered() hands a command on and leaves it in the line,
+// for whoever takes it to clear.
 class CommandLine : public QLineEdit
 {
     Q_OBJECT
@@ -15,8 +15,6 @@ class CommandLine : public QLineEdit
 public:
     explicit CommandLine(QWidget *parent = nullptr);
 
-    // Whoever carries out entered() says here whether it was taken.
-    void setTaken(bool taken) { m_taken = taken; }
     QStringList history() const { return m_history; }
 
 signals:
@@ -32,7 +30,6 @@ private:
     // Where Up and Down are in the history; its size for the line being typed.
     int m_at = 0;
     QString m_typed;
-    bool m_taken = false;
 };
 
 #endif

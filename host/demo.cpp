@@ -2,7 +2,6 @@
 #include "adapter.h"
 #include "boxcloser.h"
 #include "busadapter.h"
-#include "eventwait.h"
 #include "hostwindow.h"
 #include "plugindialog.h"
 
@@ -105,7 +104,6 @@ private:
         return ok;
     }
     void pause(int usualMs) { m_adapter.letTimePass(m_options.pauseMs >= 0 ? m_options.pauseMs : usualMs); }
-    bool waitForIdle();
     bool press(const char *button);
     bool read(int number);
     int finish();
@@ -121,14 +119,6 @@ private:
     int m_replies = 0;
 };
 
-// Until the set-up has gone out and been answered, or the line is lost.
-bool Demo::waitForIdle()
-{
-    if (m_adapter.busy() && m_adapter.isOpen())
-        EventWait(ReplyWaitMs).until(&m_adapter, &Adapter::idle).until(&m_adapter, &Adapter::lineLost).exec();
-    return !m_adapter.busy() && m_adapter.isOpen();
-}
-
 // Presses the button and waits for the reply to its command, through
 // which the plug-in has seen it.
 bool Demo::press(const char *button)
@@ -136,7 +126,7 @@ bool Demo::press(const char *button)
     const int before = m_replies;
     ::press(m_dialog, button);
     if (m_replies == before && m_adapter.isOpen())
-        EventWait(ReplyWaitMs).until(&m_adapter, &Adapter::reply).until(&m_adapter, &Adapter::lineLost).exec();
+        m_adapter.waitForReply(ReplyWaitMs);
     return m_replies > before;
 }
 
@@ -197,7 +187,8 @@ int Demo::run()
     m_dialog = controlDialog();
     if (!check(m_dialog, "switching on opened no dialog"))
         return 1;
-    check(waitForIdle(), "the adapter did not take its set-up: " + m_adapter.statusText());
+    // Until the set-up has gone out and been answered.
+    check(m_adapter.waitForIdle(ReplyWaitMs), "the adapter did not take its set-up: " + m_adapter.statusText());
     m_out << "Switched on. " << m_adapter.statusText() << Qt::endl;
     const bool chip = !m_bus || m_bus->chipOnBus();
     if (m_bus) {

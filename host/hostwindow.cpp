@@ -14,7 +14,6 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyleOptionButton>
-#include <QTextBlock>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -36,6 +35,11 @@ HostWindow::HostWindow(Adapter *adapter, const QList<TollvanePlugin *> &plugins,
 
 // The plug-ins go first: switched off, they stop using the adapter.
 HostWindow::~HostWindow()
+{
+    switchPluginsOff();
+}
+
+void HostWindow::switchPluginsOff()
 {
     for (QAction *toggle : std::as_const(m_pluginToggles))
         toggle->setChecked(false);
@@ -99,8 +103,11 @@ void HostWindow::createConsole(int scrollback)
     m_commandLine = new CommandLine;
     m_commandLine->setFont(consoleFont());
     m_commandLine->setPlaceholderText(QStringLiteral("Adapter command, e.g. [0x3C 0x0A][0x3D rrr]"));
-    connect(m_commandLine, &CommandLine::entered, this,
-            [this](const QString &command) { m_commandLine->setTaken(runCommand(command)); });
+    // A command the adapter did not take stays, to be sent again.
+    connect(m_commandLine, &CommandLine::entered, this, [this](const QString &command) {
+        if (runCommand(command))
+            m_commandLine->clear();
+    });
 
     auto *central = new QWidget;
     auto *layout = new QVBoxLayout(central);
@@ -123,7 +130,7 @@ void HostWindow::useAdapter(Adapter *adapter)
     m_lost.clear();
     connect(adapter, &Adapter::statusChanged, this, &HostWindow::showStatus);
     connect(adapter, &Adapter::reply, this, &HostWindow::showReply);
-    connect(adapter, &Adapter::output, this, &HostWindow::showOutput);
+    connect(adapter, &Adapter::output, this, &HostWindow::appendToConsole);
     connect(adapter, &Adapter::problem, this, &HostWindow::showProblem);
     connect(adapter, &Adapter::lineLost, this, [this] {
         m_lost = m_adapter->statusText();
@@ -220,8 +227,7 @@ void HostWindow::addPlugin(TollvanePlugin *plugin, const QIcon &icon)
 
 void HostWindow::closeEvent(QCloseEvent *event)
 {
-    for (QAction *toggle : std::as_const(m_pluginToggles))
-        toggle->setChecked(false);
+    switchPluginsOff();
     QMainWindow::closeEvent(event);
 }
 
@@ -259,17 +265,6 @@ void HostWindow::showReply(const QString &text)
     appendToConsole(text);
     for (TollvanePlugin *plugin : std::as_const(m_plugins))
         plugin->dataReady();
-}
-
-// Output held back while a reply was awaited comes after that reply, on a
-// line of its own and marked, as it is out of the line's order.
-void HostWindow::showOutput(const QString &text, bool heldBack)
-{
-    if (heldBack) {
-        const bool lineStart = m_console->document()->lastBlock().text().isEmpty();
-        appendToConsole((lineStart ? QString() : QStringLiteral("\n")) + QString(HeldBackMark) + QLatin1Char('\n'));
-    }
-    appendToConsole(text);
 }
 
 void HostWindow::showStatus()

@@ -76,12 +76,12 @@ private:
     void addPlugins(const QList<TollvanePlugin *> &plugins);
     void addPlugin(TollvanePlugin *plugin, const QIcon &icon);
     QIcon switchIcon() const;
+    void switchPluginsOff();
 
     void useAdapter(Adapter *adapter);
     void chooseLine();
     void appendToConsole(const QString &text);
     void showReply(const QString &text);
-    void showOutput(const QString &text, bool heldBack);
     void showStatus();
     // In the status bar for a while, and on standard error.
     void showProblem(const QString &message);

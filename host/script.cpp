@@ -1,6 +1,5 @@
 #include "script.h"
 #include "adapter.h"
-#include "eventwait.h"
 #include "scriptline.h"
 
 #include <QFile>
@@ -47,11 +46,7 @@ public:
             m_outcome = outcome;
             ++m_replies;
         });
-        QObject::connect(&adapter, &Adapter::output, &adapter, [this](const QString &text, bool heldBack) {
-            if (heldBack)
-                print(QStringLiteral("%1%2\n").arg(m_atLineStart ? "" : "\n", HeldBackMark));
-            print(text);
-        });
+        QObject::connect(&adapter, &Adapter::output, &adapter, [this](const QString &text) { print(text); });
         QObject::connect(&adapter, &Adapter::problem, &adapter,
                          [](const QString &message) { QTextStream(stderr) << "minihost: " << message << Qt::endl; });
     }
@@ -60,7 +55,6 @@ public:
 
 private:
     int line(int number, const QString &text);
-    bool waitForIdle();
     bool lineBack();
     void print(const QString &text)
     {
@@ -87,13 +81,6 @@ private:
     int m_incomplete = 0;
 };
 
-bool ScriptRun::waitForIdle()
-{
-    if (m_adapter.busy() && m_adapter.isOpen())
-        EventWait(ReplyWaitMs).until(&m_adapter, &Adapter::idle).until(&m_adapter, &Adapter::lineLost).exec();
-    return m_adapter.isOpen();
-}
-
 // A lost line is opened again, a second apart, as often as asked.
 bool ScriptRun::lineBack()
 {
@@ -101,7 +88,7 @@ bool ScriptRun::lineBack()
     while (!m_adapter.isOpen() && m_adapter.canReopen() && m_triesLeft-- > 0) {
         m_adapter.letTimePass(1000);
         if (m_adapter.reopen(&error))
-            waitForIdle();
+            m_adapter.waitForIdle(ReplyWaitMs);
     }
     return m_adapter.isOpen();
 }
@@ -120,7 +107,7 @@ int ScriptRun::line(int number, const QString &text)
     } else if (m_adapter.isOpen() || lineBack()) {
         const int before = m_replies;
         if (m_adapter.send(read.command) && m_replies == before)
-            EventWait(ReplyWaitMs).until(&m_adapter, &Adapter::reply).until(&m_adapter, &Adapter::lineLost).exec();
+            m_adapter.waitForReply(ReplyWaitMs);
         if (m_replies > before && m_outcome == Adapter::Outcome::Refused) {
             // The adapter's answer, on the line above its prompt, says why.
             const QStringList lines = m_lastReply.split(QLatin1Char('\n'));
@@ -141,10 +128,10 @@ int ScriptRun::line(int number, const QString &text)
 int ScriptRun::run()
 {
     m_adapter.setUpForI2c();
-    waitForIdle();
+    m_adapter.waitForIdle(ReplyWaitMs);
     int code = forEachLine(m_fileName, [this](int number, const QString &text) { return line(number, text); });
     // What the adapter still had to say, then the console's last line ended.
-    waitForIdle();
+    m_adapter.waitForIdle(ReplyWaitMs);
     if (!m_atLineStart)
         print(QStringLiteral("\n"));
     if (code == 0 && m_incomplete > 0) {
