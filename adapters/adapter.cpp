@@ -43,6 +43,7 @@ void Adapter::sendNext()
     if (m_state != State::Free || m_queue.isEmpty() || !isOpen())
         return;
     m_state = State::Answering;
+    emit sent(m_queue.head().line);
     transmit(m_queue.head().line, m_queue.head().kind);
 }
 

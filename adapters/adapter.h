@@ -53,6 +53,8 @@ public:
     virtual bool isOpen() const { return true; }
     // Whether a lost line can be opened again; the simulation has none.
     virtual bool canReopen() const { return false; }
+    // The device or link the line is opened by; none for the simulation.
+    virtual QString device() const { return QString(); }
     // Opens the line again, greeting the adapter and sending it the set-up
     // asked for before, which a replugged adapter has forgotten.
     virtual bool reopen(QString *error);
@@ -85,6 +87,8 @@ public slots:
     void setPullup(bool on);
 
 signals:
+    // A command, the greeting or a set-up command among them, as it goes out.
+    void sent(const QString &line);
     // The reply to a command of the host's, once, even when it came short.
     void reply(const QString &text, Adapter::Outcome outcome);
     // The adapter's own output, answers to set-up requests included.

@@ -10,7 +10,11 @@ SerialAdapter::SerialAdapter(const QString &device, qint32 baud, const AdapterPr
                              QObject *parent)
     : Adapter(profile, parent), m_device(device), m_baud(baud), m_collector(profile.ending)
 {
-    connect(&m_port, &QSerialPort::readyRead, this, [this] { m_collector.feed(m_port.readAll()); });
+    connect(&m_port, &QSerialPort::readyRead, this, [this] {
+        const QByteArray bytes = m_port.readAll();
+        emit received(bytes, m_collector.state() == ReplyCollector::State::Awaiting);
+        m_collector.feed(bytes);
+    });
     connect(&m_port, &QSerialPort::errorOccurred, this, &SerialAdapter::portError);
     connect(&m_collector, &ReplyCollector::reply, this, &SerialAdapter::replied);
     connect(&m_collector, &ReplyCollector::output, this, &SerialAdapter::ownOutput);
@@ -64,6 +68,7 @@ void SerialAdapter::transmit(const QString &line, Kind kind)
     m_collector.expectReply(line);
     const QByteArray bytes =
         (m_greeting ? profile().greeting : line + profile().lineEnding).toLatin1();
+    emit wrote(bytes);
     if (m_port.write(bytes) != bytes.size())
         lose(QStringLiteral("the command could not be written"));
 }

@@ -2,9 +2,13 @@
 #include "adapter.h"
 #include "commandline.h"
 #include "consolefont.h"
+#include "devicewatcher.h"
+#include "sessionlog.h"
+#include "sessionrecorder.h"
 #include "tollvaneplugin.h"
 
 #include <QAction>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -64,6 +68,23 @@ void HostWindow::createActions()
         if (!m_adapter->reopen(&error))
             showProblem(error);
     });
+    m_autoReconnect = new QAction(tr("Reconnect &automatically"), this);
+    m_autoReconnect->setCheckable(true);
+    connect(m_autoReconnect, &QAction::toggled, this, &HostWindow::watchForDevice);
+    m_watcher = new DeviceWatcher(this);
+    connect(m_watcher, &DeviceWatcher::appeared, this, [this] {
+        QString error;
+        if (!m_adapter->isOpen() && !m_adapter->reopen(&error))
+            showProblem(error);
+    });
+    // Checked while the file is written; unchecking closes it.
+    m_log = new QAction(tr("&Log to file..."), this);
+    m_record = new QAction(tr("R&ecord..."), this);
+    for (QAction *action : {m_log, m_record}) {
+        action->setCheckable(true);
+        action->setVisible(false);
+        connect(action, &QAction::triggered, this, [this, action] { chooseSessionFile(action); });
+    }
     m_quit = new QAction(tr("&Quit"), this);
     m_quit->setShortcut(QKeySequence::Quit);
     connect(m_quit, &QAction::triggered, this, &QWidget::close);
@@ -74,6 +95,10 @@ void HostWindow::createMenus()
     QMenu *file = menuBar()->addMenu(tr("&File"));
     file->addAction(m_connect);
     file->addAction(m_reconnect);
+    file->addAction(m_autoReconnect);
+    file->addSeparator();
+    file->addAction(m_log);
+    file->addAction(m_record);
     file->addSeparator();
     file->addAction(m_quit);
     m_pluginMenu = menuBar()->addMenu(tr("&Plugins"));
@@ -136,6 +161,10 @@ void HostWindow::useAdapter(Adapter *adapter)
         m_lost = m_adapter->statusText();
         statusBar()->showMessage(m_lost);
     });
+    if (m_sessionLog)
+        m_sessionLog->attach(adapter);
+    if (m_recorder)
+        m_recorder->attach(adapter);
     showStatus();
 }
 
@@ -271,6 +300,7 @@ void HostWindow::showStatus()
 {
     m_statusLabel->setText(m_adapter->statusText());
     m_reconnect->setEnabled(m_adapter->canReopen() && !m_adapter->isOpen());
+    watchForDevice();
     if (!m_lost.isEmpty() && m_adapter->isOpen()) {
         m_lost.clear();
         statusBar()->clearMessage();
@@ -284,4 +314,60 @@ void HostWindow::showProblem(const QString &message)
     if (m_lost.isEmpty())
         statusBar()->showMessage(message, 10000);
     std::fprintf(stderr, "minihost: %s\n", qPrintable(message));
+}
+
+void HostWindow::setAutoReconnect(bool on)
+{
+    m_autoReconnect->setChecked(on);
+}
+
+// Waits for the device only while a line that can be opened again is lost.
+void HostWindow::watchForDevice()
+{
+    if (!m_autoReconnect->isChecked() || !m_adapter->canReopen() || m_adapter->isOpen()) {
+        m_watcher->stop();
+        return;
+    }
+    QString error;
+    if ((!m_watcher->isWatching() || m_watcher->path() != m_adapter->device())
+        && !m_watcher->watch(m_adapter->device(), &error))
+        showProblem(error);
+}
+
+void HostWindow::setSessionFiles(SessionLog *log, SessionRecorder *recorder)
+{
+    m_sessionLog = log;
+    m_recorder = recorder;
+    m_log->setVisible(true);
+    m_log->setChecked(log->isOpen());
+    m_record->setVisible(true);
+    m_record->setChecked(recorder->isOpen());
+    log->attach(m_adapter);
+    recorder->attach(m_adapter);
+    connect(log, &SessionLog::problem, this, &HostWindow::showProblem);
+    connect(recorder, &SessionRecorder::problem, this, &HostWindow::showProblem);
+}
+
+void HostWindow::chooseSessionFile(QAction *action)
+{
+    const bool logging = action == m_log;
+    if (logging ? m_sessionLog->isOpen() : m_recorder->isOpen()) {
+        if (logging)
+            m_sessionLog->close();
+        else
+            m_recorder->close();
+    } else if (!logging && !m_recorder->attach(m_adapter)) {
+        showProblem(tr("only a session on a line can be recorded"));
+    } else {
+        // A log is appended to; a recording is one session, written anew.
+        const QString file = logging ? QFileDialog::getSaveFileName(this, tr("Log to file"), QString(), QString(),
+                                                                    nullptr, QFileDialog::DontConfirmOverwrite)
+                                     : QFileDialog::getSaveFileName(this, tr("Record"));
+        QString error;
+        if (!file.isEmpty() && !(logging ? m_sessionLog->open(file, &error) : m_recorder->open(file, &error)))
+            showProblem(error);
+        else if (!file.isEmpty())
+            statusBar()->showMessage((logging ? tr("Logging to %1") : tr("Recording to %1")).arg(file), 10000);
+    }
+    action->setChecked(logging ? m_sessionLog->isOpen() : m_recorder->isOpen());
 }

@@ -19,6 +19,9 @@ class QToolBar;
 QT_END_NAMESPACE
 class Adapter;
 class CommandLine;
+class DeviceWatcher;
+class SessionLog;
+class SessionRecorder;
 class TollvanePlugin;
 
 // A minimal Tollvane: the adapter's console, a line to type adapter commands
@@ -51,6 +54,15 @@ public:
     // closed.
     QAction *reconnectAction() const { return m_reconnect; }
     QAction *connectAction() const { return m_connect; }
+    // File > Reconnect automatically: a lost line is opened again once its
+    // device is back.
+    QAction *autoReconnectAction() const { return m_autoReconnect; }
+    void setAutoReconnect(bool on);
+    // File > Log to file... and Record..., for the log and the recording
+    // given, which follow every adapter the window drives.
+    void setSessionFiles(SessionLog *log, SessionRecorder *recorder);
+    QAction *logAction() const { return m_log; }
+    QAction *recordAction() const { return m_record; }
     // The line File > Connect offers first: the one in use.
     void setLineChoice(const LineChoice &line) { m_line = line; }
 
@@ -85,6 +97,8 @@ private:
     void showStatus();
     // In the status bar for a while, and on standard error.
     void showProblem(const QString &message);
+    void watchForDevice();
+    void chooseSessionFile(QAction *action);
 
     Adapter *m_adapter = nullptr;
     LineMaker m_makeLine;
@@ -102,6 +116,12 @@ private:
     QLabel *m_statusLabel = nullptr;
     QAction *m_connect = nullptr;
     QAction *m_reconnect = nullptr;
+    QAction *m_autoReconnect = nullptr;
+    DeviceWatcher *m_watcher = nullptr;
+    QAction *m_log = nullptr;
+    QAction *m_record = nullptr;
+    SessionLog *m_sessionLog = nullptr;
+    SessionRecorder *m_recorder = nullptr;
     QAction *m_quit = nullptr;
 };
 

@@ -15,6 +15,8 @@
 #include "pluginloading.h"
 #include "script.h"
 #include "serialadapter.h"
+#include "sessionlog.h"
+#include "sessionrecorder.h"
 #include "simulatedadapter.h"
 #include "simulationoptions.h"
 #include "tollvaneplugin.h"
@@ -121,9 +123,35 @@ int usageError(const QString &message)
     return 2;
 }
 
+// The log and the recording, for every adapter of the run from before it
+// says a word.
+struct SessionFiles
+{
+    SessionLog log;
+    SessionRecorder recorder;
+    bool failed = false;
+
+    SessionFiles()
+    {
+        const auto fail = [this] { failed = true; };
+        QObject::connect(&log, &SessionLog::problem, fail);
+        QObject::connect(&recorder, &SessionRecorder::problem, fail);
+    }
+
+    // A run whose log or recording could not be written failed.
+    int verdict(int code) const { return code == 0 && failed ? 1 : code; }
+
+    void attach(Adapter *adapter)
+    {
+        log.attach(adapter);
+        recorder.attach(adapter);
+    }
+};
+
 // The adapter on the line, opened; none, with *error saying why, when the
 // profile cannot be read (*usage) or the line cannot be opened.
-std::unique_ptr<Adapter> openLine(const LineChoice &choice, QString *error, bool *usage = nullptr)
+std::unique_ptr<Adapter> openLine(const LineChoice &choice, SessionFiles &files, QString *error,
+                                  bool *usage = nullptr)
 {
     AdapterProfile profile = AdapterProfile::simulated();
     if (usage)
@@ -133,9 +161,21 @@ std::unique_ptr<Adapter> openLine(const LineChoice &choice, QString *error, bool
     if (usage)
         *usage = false;
     auto line = std::make_unique<SerialAdapter>(choice.port, choice.baud, profile);
+    files.attach(line.get());
     if (!line->open(error))
         return nullptr;
     return line;
+}
+
+// Opens the files the options name; what is wrong with one, if anything.
+QString openSessionFiles(const Options &options, SessionFiles &session)
+{
+    QString error;
+    if (!options.log.isEmpty() && !session.log.open(options.log, &error))
+        return error;
+    if (!options.record.isEmpty() && !session.recorder.open(options.record, &error))
+        return error;
+    return QString();
 }
 
 // Does what the options ask for and returns the exit code.
@@ -156,20 +196,30 @@ int run(const Options &options, bool display)
                              "xvfb package) gives it a virtual one, and --demo needs none\n");
         return 1;
     }
+    SessionFiles session;
+    const QString unopened = openSessionFiles(options, session);
+    if (!unopened.isEmpty())
+        return usageError(unopened);
     std::unique_ptr<Adapter> adapter;
     if (options.port.isEmpty()) {
         adapter = std::make_unique<SimulatedAdapter>(&bus);
+        session.attach(adapter.get());
     } else {
         QString error;
         bool usage = false;
-        adapter = openLine({options.port, options.baud, options.profile}, &error, &usage);
+        adapter = openLine({options.port, options.baud, options.profile}, session, &error, &usage);
         if (!adapter) {
             std::fprintf(stderr, "minihost: %s\n", qPrintable(error));
             return usage ? 2 : 1;
         }
     }
-    if (!options.script.isEmpty())
-        return runScript(*adapter, options.script, options.reconnect);
+    if (!options.script.isEmpty()) {
+        // The window says it, where there is one.
+        const auto say = [](const QString &message) { std::fprintf(stderr, "minihost: %s\n", qPrintable(message)); };
+        QObject::connect(&session.log, &SessionLog::problem, say);
+        QObject::connect(&session.recorder, &SessionRecorder::problem, say);
+        return session.verdict(runScript(*adapter, options.script, options.reconnect));
+    }
 
     const QStringList folders = pluginFolders(options);
     QStringList problems;
@@ -184,11 +234,13 @@ int run(const Options &options, bool display)
         return noPlugin(options.plugins + folders);
 
     HostWindow window(adapter.get(), plugins, options.scrollback,
-                      [](const LineChoice &line, QString *error) { return openLine(line, error); });
+                      [&session](const LineChoice &line, QString *error) { return openLine(line, session, error); });
+    window.setSessionFiles(&session.log, &session.recorder);
+    window.setAutoReconnect(options.reconnect == AutoReconnect);
     if (!options.port.isEmpty())
         window.setLineChoice({options.port, options.baud, options.profile});
     if (options.demo)
-        return runDemo(window, *adapter, {options.screenshot, options.verbose, options.pauseMs});
+        return session.verdict(runDemo(window, *adapter, {options.screenshot, options.verbose, options.pauseMs}));
     window.show();
     return QApplication::exec();
 }

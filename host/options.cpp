@@ -1,5 +1,6 @@
 #include "options.h"
 #include "busadapter.h"
+#include "script.h"
 #include "simulationoptions.h"
 
 #include <QCommandLineParser>
@@ -53,8 +54,12 @@ const Row Rows[] = {
      "", "port", "", false, 1, 4000000},
     {"adapter-profile", "file", "How to speak to the adapter on the line (JSON; see the README); simadapter's profile if not given.",
      "", "port"},
-    {"reconnect", "n", "With --script on a line, open a lost line again up to n times, a second apart, before giving up.",
-     "", "script port", "", false, 0, 1000},
+    {"reconnect", "n|auto", "On a line, open a lost line again once the device is back: auto as often as it goes (in the window too, File > Reconnect automatically), or with --script up to n times, each waiting up to 10 s for the device.",
+     "", "port"},
+    {"log", "file", "Append every command sent and everything the adapter sent, as the console shows it, to file, each line time-stamped.",
+     "", "", "list-plugins"},
+    {"record", "file", "Record the session on the line both ways, with the time of every piece, to file (written anew), for simadapter --replay.",
+     "", "port", "list-plugins"},
     {"field", "X,Y,Z", nullptr},
     {"no-chip", "", nullptr},
 };
@@ -180,7 +185,16 @@ QString parseOptions(const QStringList &arguments, Options *options)
         return parser.isSet(QLatin1String(name)) ? parser.value(QLatin1String(name)).toInt() : absent;
     };
     options->baud = number("baud", options->baud);
-    options->reconnect = number("reconnect", options->reconnect);
+    if (parser.isSet(QStringLiteral("reconnect"))) {
+        const QString tries = parser.value(QStringLiteral("reconnect"));
+        bool isNumber = false;
+        options->reconnect = tries == QLatin1String("auto") ? AutoReconnect : tries.toInt(&isNumber);
+        if (options->reconnect != AutoReconnect && (!isNumber || options->reconnect < 0 || options->reconnect > 1000))
+            return QStringLiteral("--reconnect wants auto or a whole number of tries from 0 to 1000, not \"%1\"")
+                .arg(tries);
+        if (options->reconnect != AutoReconnect && !parser.isSet(QStringLiteral("script")))
+            return QStringLiteral("--reconnect with a number of tries goes with --script; the window takes --reconnect auto.");
+    }
     options->pauseMs = number("pause", options->pauseMs);
     options->scrollback = number("scrollback", options->scrollback);
     if (parser.isSet(QStringLiteral("field")))
@@ -194,6 +208,8 @@ QString parseOptions(const QStringList &arguments, Options *options)
     options->script = parser.value(QStringLiteral("script"));
     options->port = parser.value(QStringLiteral("port"));
     options->profile = parser.value(QStringLiteral("adapter-profile"));
+    options->log = parser.value(QStringLiteral("log"));
+    options->record = parser.value(QStringLiteral("record"));
     if (parser.isSet(QStringLiteral("help")))
         options->answer = parser.helpText();
     else if (parser.isSet(QStringLiteral("version")))

@@ -24,7 +24,10 @@ struct Options
     QString port;
     qint32 baud = 115200;
     QString profile;
+    // Tries to open a lost line again, or AutoReconnect.
     int reconnect = 0;
+    QString log;
+    QString record;
     // What --help or --version prints instead of running anything.
     QString answer;
 

@@ -1,15 +1,20 @@
 #include "script.h"
 #include "adapter.h"
+#include "devicewatcher.h"
+#include "eventwait.h"
 #include "scriptline.h"
 
 #include <QFile>
 #include <QTextStream>
 #include <functional>
+#include <limits>
 
 namespace {
 
 // Longer than any reply takes to end, at its time-out or its bound.
 constexpr int ReplyWaitMs = 60000;
+// How long each try to open a lost line again waits for the device.
+constexpr int ReconnectTryMs = 10000;
 
 // Runs line() on each line of the file, to its end or to the first line
 // that returns an exit code other than 0; returns that code.
@@ -81,14 +86,26 @@ private:
     int m_incomplete = 0;
 };
 
-// A lost line is opened again, a second apart, as often as asked.
+// A lost line is opened again as often as asked, each try once the device
+// is there, or has changed where it would not open, waiting a while for
+// it; as often as it goes for AutoReconnect, waiting as long as it takes.
 bool ScriptRun::lineBack()
 {
+    if (m_adapter.isOpen() || !m_adapter.canReopen() || m_triesLeft == 0)
+        return m_adapter.isOpen();
+    DeviceWatcher watcher;
     QString error;
-    while (!m_adapter.isOpen() && m_adapter.canReopen() && m_triesLeft-- > 0) {
-        m_adapter.letTimePass(1000);
+    if (!watcher.watch(m_adapter.device(), &error)) {
+        QTextStream(stderr) << "minihost: " << error << Qt::endl;
+        return false;
+    }
+    const int waitMs = m_triesLeft == AutoReconnect ? std::numeric_limits<int>::max() : ReconnectTryMs;
+    while (!m_adapter.isOpen() && (m_triesLeft == AutoReconnect || m_triesLeft-- > 0)) {
+        EventWait(waitMs).until(&watcher, &DeviceWatcher::appeared).exec();
         if (m_adapter.reopen(&error))
             m_adapter.waitForIdle(ReplyWaitMs);
+        else
+            QTextStream(stderr) << "minihost: " << error << Qt::endl;
     }
     return m_adapter.isOpen();
 }

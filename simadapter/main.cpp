@@ -7,6 +7,8 @@
 
 #include "busadapter.h"
 #include "ptyconsole.h"
+#include "recording.h"
+#include "replay.h"
 #include "simulationoptions.h"
 #include "stablelink.h"
 
@@ -17,6 +19,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -65,6 +68,14 @@ int main(int argc, char *argv[])
                        "removed on SIGINT or SIGTERM."),
         QStringLiteral("PATH"));
     parser.addOption(linkOption);
+    const QCommandLineOption replayOption(
+        QStringLiteral("replay"),
+        QStringLiteral("Serve the session recorded in FILE (minihost --record) instead of the "
+                       "simulation: each command the host sends is held to the recorded one and "
+                       "answered at the recorded pace; exits when the host leaves, 1 if it "
+                       "differed."),
+        QStringLiteral("FILE"));
+    parser.addOption(replayOption);
     parser.addOptions(simulationOptions());
     if (!parser.parse(QCoreApplication::arguments()))
         return usageError(parser.errorText());
@@ -91,7 +102,24 @@ int main(int argc, char *argv[])
                                 parser.isSet(QStringLiteral("no-chip")), &refusal))
         return usageError(refusal);
 
-    PtyConsole console(adapter, baud);
+    // A replay keeps the recorded pace and has no simulation behind it.
+    std::unique_ptr<PtyConsole> served;
+    std::unique_ptr<Replay> replay;
+    if (parser.isSet(replayOption)) {
+        for (const char *name : {"baud", "field", "no-chip"}) {
+            if (parser.isSet(QLatin1String(name)))
+                return usageError(QStringLiteral("--%1 and --replay cannot go together.").arg(QLatin1String(name)));
+        }
+        QList<Recording::Piece> pieces;
+        if (!Recording::read(parser.value(replayOption), &pieces, &refusal))
+            return usageError(refusal);
+        served = std::make_unique<PtyConsole>();
+        replay = std::make_unique<Replay>(*served, pieces);
+        QObject::connect(replay.get(), &Replay::finished, &app, &QCoreApplication::exit);
+    } else {
+        served = std::make_unique<PtyConsole>(adapter, baud);
+    }
+    PtyConsole &console = *served;
     QString error;
     if (!console.open(&error)) {
         std::fprintf(stderr, "simadapter: cannot make a pseudo-terminal: %s\n", qPrintable(error));

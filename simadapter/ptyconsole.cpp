@@ -26,9 +26,11 @@ constexpr int PieceBytes = 4;
 } // namespace
 
 PtyConsole::PtyConsole(BusAdapter &adapter, int baud, QObject *parent)
-    : QObject(parent), m_adapter(adapter), m_byteNs(baud > 0 ? 10'000'000'000LL / baud : 0)
+    : QObject(parent), m_adapter(&adapter), m_byteNs(baud > 0 ? 10'000'000'000LL / baud : 0)
 {
 }
+
+PtyConsole::PtyConsole(QObject *parent) : QObject(parent), m_adapter(nullptr), m_byteNs(0) {}
 
 PtyConsole::~PtyConsole()
 {
@@ -176,11 +178,15 @@ void PtyConsole::take(char byte)
 
 void PtyConsole::answer(const QByteArray &line)
 {
+    if (!m_adapter) {
+        emit lineReceived(line);
+        return;
+    }
     // The prompt the line was typed at is on the host's screen already; the
     // one after the answer is the adapter's as the line left it.
-    QString shown = m_adapter.execute(QString::fromLatin1(line));
+    QString shown = m_adapter->execute(QString::fromLatin1(line));
     shown.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
-    queue((shown + QLatin1String("\r\n") + m_adapter.prompt()).toLatin1());
+    queue((shown + QLatin1String("\r\n") + m_adapter->prompt()).toLatin1());
 }
 
 void PtyConsole::queue(const QByteArray &bytes)
@@ -254,6 +260,7 @@ void PtyConsole::hangUp()
         ::tcflush(slave, TCIFLUSH);
         ::close(slave);
     }
+    emit hostLeft();
     awaitHost();
 }
 
@@ -276,4 +283,5 @@ void PtyConsole::checkForHost()
     m_hostOpens->setEnabled(false);
     m_hostHere = true;
     m_input->setEnabled(true);
+    emit hostArrived();
 }

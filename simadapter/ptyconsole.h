@@ -20,11 +20,21 @@ class PtyConsole : public QObject
 public:
     // Ten bits a byte at baud bits a second; 0 goes as fast as either end can.
     PtyConsole(BusAdapter &adapter, int baud, QObject *parent = nullptr);
+    // A console with no adapter behind it, unpaced: each line the host
+    // sends is handed on by lineReceived(), and answered by write().
+    explicit PtyConsole(QObject *parent = nullptr);
     ~PtyConsole() override;
 
     // Makes the pseudo-terminal, in raw mode; false, with *error, if it cannot.
     bool open(QString *error);
     QByteArray slavePath() const { return m_slavePath; }
+    void write(const QByteArray &bytes) { queue(bytes); }
+
+signals:
+    // Without an adapter: a line the host sent, without its line ending.
+    void lineReceived(const QByteArray &line);
+    void hostArrived();
+    void hostLeft();
 
 private:
     void readInput();
@@ -40,7 +50,7 @@ private:
     void awaitHost();
     void checkForHost();
 
-    BusAdapter &m_adapter;
+    BusAdapter *m_adapter;
     const qint64 m_byteNs;
     int m_master = -1;
     // Tells of each open of the slave side.

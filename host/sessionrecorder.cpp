@@ -1,0 +1,79 @@
+#include "sessionrecorder.h"
+#include "recording.h"
+#include "serialadapter.h"
+
+#include <QDateTime>
+
+SessionRecorder::SessionRecorder(QObject *parent) : QObject(parent) {}
+
+bool SessionRecorder::open(const QString &fileName, QString *error)
+{
+    close();
+    if (!Recording::openRegularFile(m_file, fileName, true, false, QStringLiteral("recording"), error))
+        return false;
+    m_name = fileName;
+    m_clock.start();
+    write(QByteArray(Recording::Header) + '\n');
+    remark(QStringLiteral("begun %1").arg(QDateTime::currentDateTime().toString(Qt::ISODateWithMs)));
+    return true;
+}
+
+void SessionRecorder::close()
+{
+    m_file.close();
+}
+
+bool SessionRecorder::attach(Adapter *adapter)
+{
+    auto *line = qobject_cast<SerialAdapter *>(adapter);
+    if (!line)
+        return false;
+    // Once for each adapter, however often it is attached.
+    if (!connect(line, &SerialAdapter::wrote, this, &SessionRecorder::wrote, Qt::UniqueConnection))
+        return true;
+    connect(line, &SerialAdapter::received, this, &SessionRecorder::received, Qt::UniqueConnection);
+    connect(line, &SerialAdapter::lineLost, this, &SessionRecorder::lost, Qt::UniqueConnection);
+    remark(QStringLiteral("the line %1").arg(line->device()));
+    return true;
+}
+
+void SessionRecorder::wrote(const QByteArray &bytes)
+{
+    piece(Recording::Who::Host, bytes);
+}
+
+void SessionRecorder::received(const QByteArray &bytes, bool replyAwaited)
+{
+    piece(replyAwaited ? Recording::Who::Reply : Recording::Who::Unasked, bytes);
+}
+
+void SessionRecorder::piece(Recording::Who who, const QByteArray &bytes)
+{
+    if (!isOpen())
+        return;
+    const qint64 us = m_clock.nsecsElapsed() / 1000;
+    QByteArray lines;
+    for (qsizetype at = 0; at < bytes.size(); at += Recording::MaxPieceBytes)
+        lines += Recording::line({us, who, bytes.mid(at, Recording::MaxPieceBytes)});
+    write(lines);
+}
+
+void SessionRecorder::lost()
+{
+    remark(QStringLiteral("the line was lost"));
+}
+
+void SessionRecorder::remark(const QString &text)
+{
+    if (isOpen())
+        write("# " + text.toUtf8() + '\n');
+}
+
+void SessionRecorder::write(const QByteArray &bytes)
+{
+    if (!isOpen() || m_file.write(bytes) == bytes.size())
+        return;
+    const QString why = m_file.errorString();
+    m_file.close();
+    emit problem(QStringLiteral("the recording %1 cannot be written (%2): recording stopped").arg(m_name, why));
+}
