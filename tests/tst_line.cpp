@@ -343,6 +343,7 @@ void TestLine::scriptReconnects_data()
 
     // The line is back before the first try, a second after the loss.
     QTest::newRow("one try") << QStringList{"--reconnect", "1"} << 0;
+    QTest::newRow("as often as it goes") << QStringList{"--reconnect", "auto"} << 0;
     QTest::newRow("not asked to") << QStringList() << 1;
 }
 

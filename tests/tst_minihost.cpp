@@ -154,9 +154,20 @@ void TestMinihost::commandLines_data()
                                                    << QString("minihost: %1 goes with --port.").arg(option);
     }
     QTest::newRow("--reconnect without --port") << QStringList{"--script", "-", "--reconnect", "1"} << 2
-                                                << "minihost: --reconnect goes with --script and --port.";
-    QTest::newRow("--reconnect without --script") << QStringList{"--demo", "--port", "/dev/null", "--reconnect", "3"}
-                                                  << 2 << "minihost: --reconnect goes with --script and --port.";
+                                                << "minihost: --reconnect goes with --port.";
+    QTest::newRow("--reconnect auto without --port") << QStringList{"--reconnect", "auto"} << 2
+                                                     << "minihost: --reconnect goes with --port.";
+    QTest::newRow("--reconnect N without --script")
+        << QStringList{"--demo", "--port", "/dev/null", "--reconnect", "3"} << 2
+        << "minihost: --reconnect with a number of tries goes with --script; the window takes --reconnect auto.";
+    for (const char *tries : {"-1", "1001", "often"}) {
+        QTest::addRow("--reconnect %s", tries)
+            << QStringList{"--script", "-", "--port", "/nonexistent/tty", "--reconnect", tries} << 2
+            << QStringLiteral("minihost: --reconnect wants auto or a whole number of tries from 0 to 1000, not \"%1\"")
+                   .arg(tries);
+    }
+    QTest::newRow("--record without --port") << QStringList{"--demo", "--record", "session.txt"} << 2
+                                             << "minihost: --record goes with --port.";
     // A number out of its range is refused with the range, whose ends are
     // taken.
     const struct
@@ -166,8 +177,6 @@ void TestMinihost::commandLines_data()
         const char *range;
         QStringList others;
     } numbers[] = {
-        {"--reconnect", "-1", "0 to 1000", {"--script", "-", "--port", "/nonexistent/tty"}},
-        {"--reconnect", "1001", "0 to 1000", {"--script", "-", "--port", "/nonexistent/tty"}},
         {"--baud", "fast", "1 to 4000000", {"--demo", "--port", "/nonexistent/tty"}},
         {"--baud", "0", "1 to 4000000", {"--demo", "--port", "/nonexistent/tty"}},
         {"--baud", "4000001", "1 to 4000000", {"--demo", "--port", "/nonexistent/tty"}},
@@ -188,6 +197,7 @@ void TestMinihost::commandLines_data()
     } ends[] = {
         {"--reconnect", "0", {"--script", "-", "--port", "/nonexistent/tty"}},
         {"--reconnect", "1000", {"--script", "-", "--port", "/nonexistent/tty"}},
+        {"--reconnect", "auto", {"--script", "-", "--port", "/nonexistent/tty"}},
         {"--baud", "1", {"--demo", "--port", "/nonexistent/tty"}},
         {"--baud", "4000000", {"--demo", "--port", "/nonexistent/tty"}},
     };

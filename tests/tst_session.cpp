@@ -1,0 +1,538 @@
+// A session kept and played again: the log a user reads back, the recording
+// simadapter replays, and a line found again by itself once its device is
+// back.
+
+#include "adapterprofile.h"
+#include "devicewatcher.h"
+#include "fdio.h"
+#include "hostwindow.h"
+#include "pluginharness.h"
+#include "pluginloading.h"
+#include "recording.h"
+#include "runevents.h"
+#include "servedadapter.h"
+#include "serialadapter.h"
+#include "sessionrecorder.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+// A log line's time stamp: ISO 8601 to the millisecond, with its offset.
+static const QRegularExpression stamp(QStringLiteral("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}(Z|[+-]\\d\\d:\\d\\d)"));
+static const QRegularExpression logLine(QStringLiteral("^") + stamp.pattern() + QStringLiteral(" ([<>]) (.*)$"));
+// What the demo prints of each reading, without the bytes beside it.
+static const QRegularExpression readingLine(QStringLiteral("^Reading \\d: .*$"), QRegularExpression::MultilineOption);
+
+class TestSession : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void logLines_data();
+    void logLines();
+    void logAppends();
+    void logKeptWhenKilled();
+    void sessionFileRefused_data();
+    void sessionFileRefused();
+
+    void recordingQuotesEveryByte();
+    void recordingTellsRepliesFromUnasked();
+    void replayedDemoPasses();
+    void replayTellsAChangedCommand();
+    void replayRefuses_data();
+    void replayRefuses();
+
+    void watcherFollowsTheFolders();
+    void foundAgainByItself();
+
+private:
+    QString file(const QString &name) const { return folder.filePath(name); }
+    static QByteArray contents(const QString &name)
+    {
+        QFile read(name);
+        return read.open(QIODevice::ReadOnly) ? read.readAll() : QByteArray();
+    }
+    // The demo over a line, recorded; its readings.
+    QStringList recordDemo(const QString &recording);
+
+    QTemporaryDir folder;
+    // simadapter's profile with a short time-out, for a replay that stops
+    // answering.
+    QString impatient;
+};
+
+void TestSession::initTestCase()
+{
+    QVERIFY(folder.isValid());
+    AdapterProfile::simulated();
+    QFile builtIn(QStringLiteral(":/profiles/simadapter.json"));
+    QVERIFY(builtIn.open(QIODevice::ReadOnly));
+    QJsonObject profile = QJsonDocument::fromJson(builtIn.readAll()).object();
+    profile.insert(QStringLiteral("timeoutMs"), 300);
+    impatient = file(QStringLiteral("impatient.json"));
+    QFile write(impatient);
+    QVERIFY(write.open(QIODevice::WriteOnly));
+    write.write(QJsonDocument(profile).toJson());
+}
+
+void TestSession::logLines_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("onALine");
+
+    QTest::newRow("script") << QStringList{"--script", "-"} << false;
+    QTest::newRow("script on a line") << QStringList{"--script", "-"} << true;
+    QTest::newRow("demo") << QStringList{"--demo", "--verbose"} << false;
+    QTest::newRow("demo on a line") << QStringList{"--demo", "--verbose", "--pause", "0"} << true;
+}
+
+// Each line of the log is time-stamped, the commands under ">" as they went
+// out, and the adapter's text under "<" is the console's as it showed it;
+// no time stamp gets into the console.
+void TestSession::logLines()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, onALine);
+
+    std::unique_ptr<Served> served;
+    if (onALine) {
+        served.reset(new Served);
+        QVERIFY2(served->path.startsWith("/dev/"), served->path.constData());
+        arguments << "--port" << QString::fromLocal8Bit(served->path);
+    }
+    const QString log = file(QStringLiteral("%1.log").arg(QTest::currentDataTag()));
+    const ProgramRun host = runProgram(MINIHOST_PATH, arguments + QStringList{"--log", log},
+                                       "[0x3C 0x0A][0x3D rrr]\nmode 1\n");
+    QVERIFY(host.finished);
+    QCOMPARE(host.exitCode, 0);
+    const QString console = arguments.contains("--demo")
+                                ? host.out.section(QStringLiteral("Console:\n"), 1).section(QStringLiteral("\nSwitched off."), 0, 0)
+                                : host.out;
+    QVERIFY2(console.contains("READ: 0x"), qPrintable(host.out));
+    QVERIFY(!console.contains(stamp));
+
+    const QStringList lines = QString::fromUtf8(contents(log)).split('\n');
+    QVERIFY2(lines.last().isEmpty(), "the log's last line is ended");
+    QStringList commands;
+    QString shown;
+    for (int i = 0; i < lines.size() - 1; ++i) {
+        const QRegularExpressionMatch match = logLine.match(lines[i]);
+        QVERIFY2(match.hasMatch(), qPrintable(lines[i]));
+        if (match.captured(2) == ">") {
+            commands << match.captured(3);
+            continue;
+        }
+        shown += match.captured(3);
+        // A command, and the log's end, end the log's line, not the
+        // console's: the prompt it went out at.
+        if (i + 2 < lines.size() && logLine.match(lines[i + 1]).captured(2) == "<")
+            shown += '\n';
+    }
+    QCOMPARE(shown.trimmed(), console.trimmed());
+    // On a line, the greeting goes first.
+    QCOMPARE(commands.mid(commands.indexOf("format 0"), 4), (QStringList{"format 0", "mode 4", "supply on", "pullup on"}));
+    QCOMPARE(commands.indexOf("format 0"), onALine ? 1 : 0);
+    if (arguments.contains("--script"))
+        QCOMPARE(commands.mid(commands.size() - 2), (QStringList{"[0x3C 0x0A][0x3D rrr]", "mode 1"}));
+}
+
+// A log is added to, never written over.
+void TestSession::logAppends()
+{
+    const QString log = file(QStringLiteral("appended.log"));
+    QFile earlier(log);
+    QVERIFY(earlier.open(QIODevice::WriteOnly));
+    earlier.write("kept from before\n");
+    earlier.close();
+    QByteArray before = contents(log);
+    for (const char *script : {"[0x3C 0x0A][0x3D rrr]\n", "mode 1\n"}) {
+        const ProgramRun host = runProgram(MINIHOST_PATH, {"--script", "-", "--log", log}, script);
+        QCOMPARE(host.exitCode, 0);
+        const QByteArray after = contents(log);
+        QVERIFY(after.startsWith(before));
+        QVERIFY2(after.mid(before.size()).contains(QByteArray(" > ") + QByteArray(script).trimmed() + '\n'),
+                 after.constData());
+        before = after;
+    }
+}
+
+// Each piece is in the file as it comes: minihost killed, with the last
+// prompt still on its line, loses nothing of what it had shown.
+void TestSession::logKeptWhenKilled()
+{
+    const QString log = file(QStringLiteral("killed.log"));
+    ChildProcess host;
+    host.setProcessEnvironment(withoutDisplay());
+    host.start(MINIHOST_PATH, {"--script", "-", "--log", log});
+    host.write("[0x3C 0x0A][0x3D rrr]\n");
+    QVERIFY(host.waitForReadyRead(20000));
+    QString shown;
+    QVERIFY(runEventsUntil([&] {
+        shown += QString::fromLocal8Bit(host.readAllStandardOutput());
+        return shown.endsWith("I2C STOP BIT\nI2C>");
+    }, 20000));
+    host.kill();
+    QVERIFY(host.waitForFinished(20000));
+    const QString logged = QString::fromUtf8(contents(log));
+    QVERIFY2(logged.endsWith(" < I2C STOP BIT\n" + logged.section('\n', -1)), qPrintable(logged));
+    QVERIFY2(logged.section('\n', -1).contains(QRegularExpression("^" + stamp.pattern() + " < I2C>$")),
+             qPrintable(logged));
+}
+
+void TestSession::sessionFileRefused_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("says");
+
+    QTest::newRow("a log that is a FIFO") << "--log" << "fifo" << "the log %1 is not a regular file";
+    QTest::newRow("a log that is a folder") << "--log" << "folder" << "the log %1 is not a regular file";
+    QTest::newRow("a log that is a device") << "--log" << "/dev/null" << "the log %1 is not a regular file";
+    QTest::newRow("a log in no folder") << "--log" << "none/x.log" << "cannot open the log %1: ";
+    QTest::newRow("a recording that is a FIFO") << "--record" << "fifo" << "the recording %1 is not a regular file";
+    QTest::newRow("a recording that is a device") << "--record" << "/dev/zero"
+                                                   << "the recording %1 is not a regular file";
+}
+
+// Refused by name before anything is sent, and never waited on.
+void TestSession::sessionFileRefused()
+{
+    QFETCH(QString, option);
+    QFETCH(QString, name);
+    QFETCH(QString, says);
+
+    const QString path = name.startsWith('/') ? name : file(name);
+    if (name == "fifo" && !QFile::exists(path))
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    if (name == "folder")
+        QVERIFY(QDir(folder.path()).mkpath(name));
+    const ProgramRun host = runProgram(MINIHOST_PATH, {"--script", "-", "--port", "/nonexistent/tty", option, path});
+    QVERIFY(host.finished);
+    QCOMPARE(host.exitCode, 2);
+    QVERIFY2(host.err.startsWith("minihost: " + says.arg(path)), qPrintable(host.err));
+    QVERIFY(host.out.isEmpty());
+}
+
+// Every byte comes back from the file as it went in, with its time and
+// who sent it.
+void TestSession::recordingQuotesEveryByte()
+{
+    QByteArray every;
+    for (int byte = 0; byte < 256; ++byte)
+        every += char(byte);
+    const QList<Recording::Piece> pieces{{0, Recording::Who::Host, "\r\n"},
+                                         {1, Recording::Who::Reply, every},
+                                         {1000000, Recording::Who::Unasked, "\"\\x41\""},
+                                         {36000000123, Recording::Who::Reply, QByteArray()}};
+    const QString name = file(QStringLiteral("every.rec"));
+    QFile write(name);
+    QVERIFY(write.open(QIODevice::WriteOnly));
+    write.write(QByteArray(Recording::Header) + "\n# a remark\n\n");
+    for (const Recording::Piece &piece : pieces)
+        write.write(Recording::line(piece));
+    write.close();
+    QVERIFY2(!contents(name).contains('\0') && !contents(name).contains('\x7f'), "only printable text");
+
+    QList<Recording::Piece> read;
+    QString error;
+    QVERIFY2(Recording::read(name, &read, &error), qPrintable(error));
+    QCOMPARE(read.size(), pieces.size());
+    for (int i = 0; i < pieces.size(); ++i) {
+        QCOMPARE(read[i].us, pieces[i].us);
+        QCOMPARE(int(read[i].who), int(pieces[i].who));
+        QCOMPARE(read[i].bytes, pieces[i].bytes);
+    }
+}
+
+// On a line of the test's own: the prompt that answers the greeting and
+// a command's reply are replies, a banner the adapter sends between them
+// came unasked; each piece at its time, which no byte can beat.
+void TestSession::recordingTellsRepliesFromUnasked()
+{
+    int master = -1;
+    int slave = -1;
+    char name[256];
+    QVERIFY(::openpty(&master, &slave, name, nullptr, nullptr) == 0);
+    const auto closeEnds = qScopeGuard([&] {
+        ::close(master);
+        ::close(slave);
+    });
+    termios raw;
+    ::tcgetattr(slave, &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(slave, TCSANOW, &raw);
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+
+    const QString recording = file(QStringLiteral("own.rec"));
+    SessionRecorder recorder;
+    QString error;
+    QVERIFY2(recorder.open(recording, &error), qPrintable(error));
+    SerialAdapter line(QString::fromLocal8Bit(name), 115200, AdapterProfile::simulated());
+    QVERIFY(recorder.attach(&line));
+    QVERIFY2(line.open(&error), qPrintable(error));
+    QByteArray heard;
+    const auto hear = [&](const QByteArray &what) {
+        return runEventsUntil([&] {
+            heard += readAvailable(master);
+            return heard.endsWith(what);
+        }, 10000);
+    };
+    QVERIFY(hear("\r\n"));
+    QElapsedTimer sinceGreeting;
+    sinceGreeting.start();
+    QVERIFY(writeAll(master, "\r\nHiZ>"));
+    QVERIFY(line.waitForIdle(10000));
+    // Unasked, well after the greeting.
+    QTest::qWait(qMax(qint64(0), 100 - sinceGreeting.elapsed()));
+    QSignalSpy output(&line, &Adapter::output);
+    QVERIFY(writeAll(master, "\r\nBANNER v1\r\nHiZ>"));
+    QVERIFY(output.wait(10000));
+    QVERIFY(line.waitForIdle(10000));
+    QVERIFY(line.send(QStringLiteral("format 0")));
+    QVERIFY(hear("format 0\r\n"));
+    QVERIFY(writeAll(master, "format 0\r\nFormat: hex\r\nHiZ>"));
+    QVERIFY(line.waitForIdle(10000));
+    recorder.close();
+
+    QList<Recording::Piece> pieces;
+    QVERIFY2(Recording::read(recording, &pieces, &error), qPrintable(error));
+    // Pieces of one kind in a row, joined: the line cuts them as it likes.
+    QList<QPair<Recording::Who, QByteArray>> runs;
+    QList<qint64> runStartUs;
+    for (const Recording::Piece &piece : std::as_const(pieces)) {
+        if (runs.isEmpty() || runs.last().first != piece.who) {
+            runs.append({piece.who, QByteArray()});
+            runStartUs << piece.us;
+        }
+        runs.last().second += piece.bytes;
+    }
+    const QList<QPair<Recording::Who, QByteArray>> expected{
+        {Recording::Who::Host, "\r\n"},
+        {Recording::Who::Reply, "\r\nHiZ>"},
+        {Recording::Who::Unasked, "\r\nBANNER v1\r\nHiZ>"},
+        {Recording::Who::Host, "format 0\r\n"},
+        {Recording::Who::Reply, "format 0\r\nFormat: hex\r\nHiZ>"}};
+    QCOMPARE(runs.size(), expected.size());
+    for (int i = 0; i < runs.size(); ++i) {
+        QCOMPARE(int(runs[i].first), int(expected[i].first));
+        QCOMPARE(runs[i].second, expected[i].second);
+    }
+    QVERIFY2(runStartUs[2] - runStartUs[0] >= 100000, qPrintable(QString::number(runStartUs[2] - runStartUs[0])));
+}
+
+QStringList TestSession::recordDemo(const QString &recording)
+{
+    Served served({"--field", "0.1,-0.2,0.3"});
+    const ProgramRun host = runProgram(MINIHOST_PATH, {"--demo", "--pause", "0", "--port",
+                                                       QString::fromLocal8Bit(served.path), "--record", recording});
+    if (host.exitCode != 0)
+        qWarning("%s", qPrintable(host.out + host.err));
+    QStringList readings;
+    for (auto it = readingLine.globalMatch(host.out); it.hasNext();)
+        readings << it.next().captured(0);
+    return readings;
+}
+
+// The demo recorded over simadapter and replayed with nothing behind the
+// line but the recording: the same readings, and it passes.
+void TestSession::replayedDemoPasses()
+{
+    const QString recording = file(QStringLiteral("demo.rec"));
+    const QStringList recorded = recordDemo(recording);
+    QCOMPARE(recorded.size(), 3);
+
+    Served replay({"--replay", recording});
+    QVERIFY2(replay.path.startsWith("/dev/"), replay.path.constData());
+    const ProgramRun host = runProgram(MINIHOST_PATH, {"--demo", "--pause", "0", "--port", QString::fromLocal8Bit(replay.path)});
+    QVERIFY(host.finished);
+    QCOMPARE(host.exitCode, 0);
+    QVERIFY(host.out.endsWith("Demo passed\n"));
+    QStringList replayed;
+    for (auto it = readingLine.globalMatch(host.out); it.hasNext();)
+        replayed << it.next().captured(0);
+    QCOMPARE(replayed, recorded);
+    // The host has left: so does the replay, content.
+    QVERIFY(replay.process.state() == QProcess::NotRunning || replay.process.waitForFinished(20000));
+    QCOMPARE(replay.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(replay.process.exitCode(), 0);
+}
+
+// A host that sends another command than the recorded one hears of it, the
+// replay says so and exits 1 once the host has left.
+void TestSession::replayTellsAChangedCommand()
+{
+    const QString recording = file(QStringLiteral("changed.rec"));
+    QCOMPARE(recordDemo(recording).size(), 3);
+    QByteArray text = contents(recording);
+    QVERIFY(text.contains(" host \"supply on\\r\\n\""));
+    text.replace(" host \"supply on\\r\\n\"", " host \"supply off\\r\\n\"");
+    QFile write(recording);
+    QVERIFY(write.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    write.write(text);
+    write.close();
+
+    Served replay({"--replay", recording});
+    QVERIFY2(replay.path.startsWith("/dev/"), replay.path.constData());
+    const ProgramRun host = runProgram(MINIHOST_PATH, {"--script", "-", "--port", QString::fromLocal8Bit(replay.path),
+                                                       "--adapter-profile", impatient},
+                                       "[0x3C 0x0A][0x3D rrr]\n");
+    QVERIFY(host.finished);
+    QCOMPARE(host.exitCode, 1);
+    const QString says = "simadapter: the host sent \"supply on\" where the recording has \"supply off\" (command 4)";
+    QVERIFY2(host.out.contains(says), qPrintable(host.out));
+    QVERIFY(replay.process.state() == QProcess::NotRunning || replay.process.waitForFinished(20000));
+    QCOMPARE(replay.process.exitCode(), 1);
+    QVERIFY2(QString::fromLocal8Bit(replay.process.readAllStandardError()).startsWith(says + '\n'),
+             "said on standard error");
+}
+
+void TestSession::replayRefuses_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("says");
+
+    const QByteArray header = QByteArray(Recording::Header) + '\n';
+    QTest::newRow("empty") << QByteArray() << "the recording %1, line 1: empty, not a recording";
+    QTest::newRow("no header") << QByteArray("0.000001 host \"\\r\\n\"\n")
+                               << "the recording %1, line 1: does not begin with \"minihost recording 1\"";
+    QTest::newRow("a line too long") << header + "0.000001 host \"" + QByteArray(9000, 'a') + "\"\n"
+                                     << "the recording %1, line 2: longer than 8192 characters";
+    QTest::newRow("endless line") << header + QByteArray(20000, 'a') << "the recording %1, line 2: longer than 8192 characters";
+    QTest::newRow("time in milliseconds") << header + "0.001 host \"\\r\\n\"\n"
+                                          << "the recording %1, line 2: wants seconds with six decimals, who and the quoted bytes";
+    QTest::newRow("who is it") << header + "0.000001 adapter \"x\"\n"
+                               << "the recording %1, line 2: \"adapter\" is neither host, reply nor unasked";
+    QTest::newRow("unquoted") << header + "0.000001 reply x\n"
+                              << "the recording %1, line 2: the bytes are not quoted as a recording quotes them";
+    QTest::newRow("an escape it has not") << header + "0.000001 reply \"\\q\"\n"
+                                          << "the recording %1, line 2: the bytes are not quoted as a recording quotes them";
+    QTest::newRow("half an escape") << header + "0.000001 reply \"\\x4\"\n"
+                                    << "the recording %1, line 2: the bytes are not quoted as a recording quotes them";
+    QTest::newRow("time going back") << header + "# one\n1.000000 host \"\\r\\n\"\n0.500000 reply \"x\"\n"
+                                     << "the recording %1, line 4: earlier than the line before";
+    QTest::newRow("larger than a recording may be") << QByteArray("sparse") << "the recording %1 is larger than 64 MiB";
+    QTest::newRow("a FIFO") << QByteArray("fifo") << "the recording %1 is not a regular file";
+}
+
+// A recording is outside input: bounded, and refused by name and line.
+void TestSession::replayRefuses()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, says);
+
+    const QString name = file(QStringLiteral("refused-%1.rec").arg(QTest::currentDataTag()).replace(' ', '-'));
+    if (text == "fifo") {
+        QCOMPARE(::mkfifo(QFile::encodeName(name).constData(), 0600), 0);
+    } else {
+        QFile write(name);
+        QVERIFY(write.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        if (text == "sparse")
+            QVERIFY(write.resize(Recording::MaxFileBytes + 1));
+        else
+            write.write(text);
+    }
+    const ProgramRun replay = runProgram(SIMADAPTER_PATH, {"--replay", name});
+    QVERIFY(replay.finished);
+    QCOMPARE(replay.exitCode, 2);
+    QVERIFY2(replay.err.startsWith("simadapter: " + says.arg(name) + '\n'), qPrintable(replay.err));
+    QVERIFY(replay.out.isEmpty());
+}
+
+// The path's folders gone, as /dev/serial/by-id goes with the last adapter
+// unplugged: the watch moves down them as they come back, and tells only
+// when the path leads to something again.
+void TestSession::watcherFollowsTheFolders()
+{
+    const QString by = file(QStringLiteral("serial/by-id"));
+    const QString path = by + QStringLiteral("/usb-adapter");
+    const QString device = file(QStringLiteral("ttyUSB0"));
+    QFile node(device);
+    QVERIFY(node.open(QIODevice::WriteOnly));
+    node.close();
+
+    DeviceWatcher watcher;
+    QSignalSpy appeared(&watcher, &DeviceWatcher::appeared);
+    QVERIFY(watcher.watch(path));
+    QVERIFY(!watcher.present());
+    QVERIFY(QDir(folder.path()).mkpath(QStringLiteral("serial/by-id")));
+    // A link that leads nowhere is not the device.
+    QVERIFY(QFile::link(file(QStringLiteral("ttyUSB9")), path));
+    QVERIFY(!appeared.wait(300));
+    QVERIFY(QFile::remove(path));
+    QVERIFY(QFile::link(device, path));
+    QVERIFY(appeared.wait(10000));
+    QVERIFY(watcher.present());
+
+    // Unplugged: the link and its folders go; plugged in again, it is seen.
+    QVERIFY(QDir(file(QStringLiteral("serial"))).removeRecursively());
+    QVERIFY(runEventsUntil([&] { return !watcher.present(); }, 1000));
+    appeared.clear();
+    QVERIFY(QDir(folder.path()).mkpath(QStringLiteral("serial/by-id")));
+    QVERIFY(QFile::link(device, path));
+    QVERIFY(appeared.wait(10000));
+
+    watcher.stop();
+    appeared.clear();
+    QVERIFY(QFile::remove(path));
+    QVERIFY(QFile::link(device, path));
+    QVERIFY(!appeared.wait(300));
+}
+
+// simadapter restarted behind its link, on another terminal: with File >
+// Reconnect automatically the window opens the line again by itself, with
+// the set-up, and the plug-in reads on.
+void TestSession::foundAgainByItself()
+{
+    DebugLog debug;
+    const QString link = file(QStringLiteral("by-id-adapter"));
+    const QStringList arguments{"--link", link, "--field", "0.1,-0.2,0.3"};
+    std::unique_ptr<Served> served(new Served(arguments));
+    QVERIFY2(served->path.startsWith("/dev/"), served->path.constData());
+    SerialAdapter line(link, 115200, AdapterProfile::simulated());
+    QString error;
+    QVERIFY2(line.open(&error), qPrintable(error));
+    QPluginLoader loader;
+    TollvanePlugin *plugin = loadTollvanePlugin(loader, HMC5843_PLUGIN_PATH, &error);
+    QVERIFY2(plugin, qPrintable(error));
+    const auto unload = qScopeGuard([&] { delete loader.instance(); });
+    {
+        HostWindow window(&line, {plugin});
+        window.setAutoReconnect(true);
+        QVERIFY(window.autoReconnectAction()->isChecked());
+        window.show();
+        window.pluginToggle()->setChecked(true);
+        QVERIFY(line.waitForIdle(10000));
+
+        QSignalSpy lost(&line, &Adapter::lineLost);
+        served.reset();
+        QVERIFY(lost.count() == 1 || lost.wait(10000));
+        QVERIFY(!line.isOpen());
+        served.reset(new Served(arguments));
+        QVERIFY2(served->path.startsWith("/dev/"), served->path.constData());
+        QVERIFY(runEventsUntil([&] { return line.isOpen(); }, 20000));
+        QVERIFY(line.waitForIdle(10000));
+        QVERIFY2(line.statusText().endsWith("| Sent: format 0, mode 4, supply on, pullup on"),
+                 qPrintable(line.statusText()));
+        QSignalSpy replies(&line, &Adapter::reply);
+        ::press(controlDialog(), "btnRead");
+        QVERIFY(replies.wait(10000));
+        QCOMPARE(::readings(controlDialog()), (QStringList{"130", "-260", "390"}));
+        window.pluginToggle()->setChecked(false);
+    }
+}
+
+QTEST_MAIN(TestSession)
+#include "tst_session.moc"
