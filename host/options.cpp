@@ -187,12 +187,13 @@ QString parseOptions(const QStringList &arguments, Options *options)
     options->baud = number("baud", options->baud);
     if (parser.isSet(QStringLiteral("reconnect"))) {
         const QString tries = parser.value(QStringLiteral("reconnect"));
+        const bool automatic = tries == QLatin1String("auto");
         bool isNumber = false;
-        options->reconnect = tries == QLatin1String("auto") ? AutoReconnect : tries.toInt(&isNumber);
-        if (options->reconnect != AutoReconnect && (!isNumber || options->reconnect < 0 || options->reconnect > 1000))
+        options->reconnect = automatic ? AutoReconnect : tries.toInt(&isNumber);
+        if (!automatic && (!isNumber || options->reconnect < 0 || options->reconnect > 1000))
             return QStringLiteral("--reconnect wants auto or a whole number of tries from 0 to 1000, not \"%1\"")
                 .arg(tries);
-        if (options->reconnect != AutoReconnect && !parser.isSet(QStringLiteral("script")))
+        if (!automatic && !parser.isSet(QStringLiteral("script")))
             return QStringLiteral("--reconnect with a number of tries goes with --script; the window takes --reconnect auto.");
     }
     options->pauseMs = number("pause", options->pauseMs);
