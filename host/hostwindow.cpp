@@ -351,23 +351,24 @@ void HostWindow::setSessionFiles(SessionLog *log, SessionRecorder *recorder)
 void HostWindow::chooseSessionFile(QAction *action)
 {
     const bool logging = action == m_log;
-    if (logging ? m_sessionLog->isOpen() : m_recorder->isOpen()) {
+    const auto isOpen = [&] { return logging ? m_sessionLog->isOpen() : m_recorder->isOpen(); };
+    if (isOpen()) {
         if (logging)
             m_sessionLog->close();
         else
             m_recorder->close();
     } else if (!logging && !m_recorder->attach(m_adapter)) {
-        showProblem(tr("only a session on a line can be recorded"));
+        showProblem(tr("only a session on a serial line can be recorded"));
     } else {
         // A log is appended to; a recording is one session, written anew.
-        const QString file = logging ? QFileDialog::getSaveFileName(this, tr("Log to file"), QString(), QString(),
-                                                                    nullptr, QFileDialog::DontConfirmOverwrite)
-                                     : QFileDialog::getSaveFileName(this, tr("Record"));
+        const QString file = QFileDialog::getSaveFileName(
+            this, logging ? tr("Log to file") : tr("Record"), QString(), QString(), nullptr,
+            logging ? QFileDialog::DontConfirmOverwrite : QFileDialog::Options());
         QString error;
-        if (!file.isEmpty() && !(logging ? m_sessionLog->open(file, &error) : m_recorder->open(file, &error)))
-            showProblem(error);
-        else if (!file.isEmpty())
+        if (!file.isEmpty() && (logging ? m_sessionLog->open(file, &error) : m_recorder->open(file, &error)))
             statusBar()->showMessage((logging ? tr("Logging to %1") : tr("Recording to %1")).arg(file), 10000);
+        else if (!file.isEmpty())
+            showProblem(error);
     }
-    action->setChecked(logging ? m_sessionLog->isOpen() : m_recorder->isOpen());
+    action->setChecked(isOpen());
 }

@@ -15,6 +15,8 @@ bool SessionRecorder::open(const QString &fileName, QString *error)
     m_clock.start();
     write(QByteArray(Recording::Header) + '\n');
     remark(QStringLiteral("begun %1").arg(QDateTime::currentDateTime().toString(Qt::ISODateWithMs)));
+    if (m_line)
+        remark(QStringLiteral("the line %1").arg(m_line->device()));
     return true;
 }
 
@@ -31,6 +33,7 @@ bool SessionRecorder::attach(Adapter *adapter)
     // Once for each adapter, however often it is attached.
     if (!connect(line, &SerialAdapter::wrote, this, &SessionRecorder::wrote, Qt::UniqueConnection))
         return true;
+    m_line = line;
     connect(line, &SerialAdapter::received, this, &SessionRecorder::received, Qt::UniqueConnection);
     connect(line, &SerialAdapter::lineLost, this, &SessionRecorder::lost, Qt::UniqueConnection);
     remark(QStringLiteral("the line %1").arg(line->device()));

@@ -6,8 +6,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QObject>
+#include <QPointer>
 
 class Adapter;
+class SerialAdapter;
 
 // The session on a serial line both ways, with the time of every piece, in
 // the text format simadapter --replay plays (sim/recording.h), so that a
@@ -45,6 +47,8 @@ private:
     QFile m_file;
     QString m_name;
     QElapsedTimer m_clock;
+    // The line attached last, named in each recording.
+    QPointer<SerialAdapter> m_line;
 };
 
 #endif

@@ -12,10 +12,17 @@
 #include "runevents.h"
 #include "servedadapter.h"
 #include "serialadapter.h"
+#include "sessionlog.h"
 #include "sessionrecorder.h"
+#include "simulatedadapter.h"
+#include "busadapter.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
+#include <QFileDialog>
+#include <QPlainTextEdit>
+#include <QStatusBar>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -47,6 +54,7 @@ private slots:
     void logKeptWhenKilled();
     void sessionFileRefused_data();
     void sessionFileRefused();
+    void fileMenuLogs();
 
     void recordingQuotesEveryByte();
     void recordingTellsRepliesFromUnasked();
@@ -224,6 +232,55 @@ void TestSession::sessionFileRefused()
     QCOMPARE(host.exitCode, 2);
     QVERIFY2(host.err.startsWith("minihost: " + says.arg(path)), qPrintable(host.err));
     QVERIFY(host.out.isEmpty());
+}
+
+// File > Log to file... takes the file chosen and logs to it until it is
+// unchecked; File > Record... has nothing to record on the simulation.
+void TestSession::fileMenuLogs()
+{
+    BusAdapter bus(SimClock::Manual);
+    SimulatedAdapter adapter(&bus);
+    SessionLog log;
+    SessionRecorder recorder;
+    adapter.setUpForI2c();
+    QVERIFY(adapter.waitForIdle(10000));
+    HostWindow window(&adapter, {});
+    QVERIFY(!window.logAction()->isVisible());
+    window.setSessionFiles(&log, &recorder);
+    QVERIFY(window.logAction()->isVisible() && !window.logAction()->isChecked());
+    window.show();
+
+    const QString name = file(QStringLiteral("menu.log"));
+    // The dialog is modal: answered from within its own event loop.
+    std::function<void()> answer = [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog) {
+            QTimer::singleShot(10, &window, answer);
+            return;
+        }
+        dialog->selectFile(name);
+        static_cast<QDialog *>(dialog)->accept();
+    };
+    QTimer::singleShot(0, &window, answer);
+    window.logAction()->trigger();
+    QVERIFY(window.logAction()->isChecked());
+    QCOMPARE(log.fileName(), name);
+    QSignalSpy replies(&adapter, &Adapter::reply);
+    QVERIFY(window.runCommand(QStringLiteral("[0x3C 0x0A][0x3D rrr]")));
+    QVERIFY(replies.wait(10000));
+    const QByteArray logged = contents(name);
+    QVERIFY2(logged.contains(" > [0x3C 0x0A][0x3D rrr]\n") && logged.contains(" < READ: 0x33 NACK\n"), logged.constData());
+    QVERIFY(!window.console()->toPlainText().contains(stamp));
+
+    window.logAction()->trigger();
+    QVERIFY(!window.logAction()->isChecked() && !log.isOpen());
+    QVERIFY(window.runCommand(QStringLiteral("mode 1")));
+    QVERIFY(replies.wait(10000));
+    QCOMPARE(contents(name), logged + '\n');
+
+    window.recordAction()->trigger();
+    QVERIFY(!window.recordAction()->isChecked() && !recorder.isOpen());
+    QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("only a session on a serial line can be recorded"));
 }
 
 // Every byte comes back from the file as it went in, with its time and
