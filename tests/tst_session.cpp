@@ -30,6 +30,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -60,6 +61,8 @@ private slots:
     void recordingTellsRepliesFromUnasked();
     void replayedDemoPasses();
     void replayTellsAChangedCommand();
+    void replayKeepsTheClock_data();
+    void replayKeepsTheClock();
     void replayRefuses_data();
     void replayRefuses();
 
@@ -454,6 +457,77 @@ void TestSession::replayTellsAChangedCommand()
     QCOMPARE(replay.process.exitCode(), 1);
     QVERIFY2(QString::fromLocal8Bit(replay.process.readAllStandardError()).startsWith(says + '\n'),
              "said on standard error");
+}
+
+void TestSession::replayKeepsTheClock_data()
+{
+    QTest::addColumn<bool>("early");
+
+    QTest::newRow("a host that waits") << false;
+    QTest::newRow("a host that does not wait for the banner") << true;
+}
+
+// A reply goes at its recorded pace after its command, an unasked banner
+// on its clock, and nothing before its time or out of its order, however
+// early the host's next command comes.
+void TestSession::replayKeepsTheClock()
+{
+    QFETCH(bool, early);
+
+    const QString recording = file(QStringLiteral("clock-%1.rec").arg(early));
+    QFile write(recording);
+    QVERIFY(write.open(QIODevice::WriteOnly));
+    write.write("minihost recording 1\n"
+                "0.000100 host \"\\r\\n\"\n"
+                "0.050100 reply \"\\r\\nHiZ>\"\n"
+                "0.300100 unasked \"\\r\\nBANNER\\r\\nHiZ>\"\n"
+                "0.400000 host \"mode 4\\r\\n\"\n"
+                "0.400500 reply \"mode 4\\r\\n\"\n"
+                "0.600500 reply \"I2C>\"\n");
+    write.close();
+    Served replay({"--replay", recording});
+    QVERIFY2(replay.path.startsWith("/dev/"), replay.path.constData());
+    const int host = ::open(replay.path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    QVERIFY(host >= 0);
+    auto closeHost = qScopeGuard([host] { ::close(host); });
+    termios raw;
+    ::tcgetattr(host, &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(host, TCSANOW, &raw);
+
+    QElapsedTimer clock;
+    QByteArray heard;
+    // When what was heard first ended so, in ms on the clock.
+    const auto until = [&](const QByteArray &end) -> qint64 {
+        while (!heard.endsWith(end)) {
+            pollfd line{host, POLLIN, 0};
+            if (::poll(&line, 1, 10000) <= 0)
+                return -1;
+            heard += readAvailable(host);
+        }
+        return clock.elapsed();
+    };
+    clock.start();
+    QVERIFY(writeAll(host, "\r\n"));
+    QVERIFY(until("\r\nHiZ>") >= 50);
+    qint64 commandAt = clock.elapsed();
+    if (early) {
+        // Its answer waits for the banner recorded before its command.
+        QVERIFY(writeAll(host, "mode 4\r\n"));
+        QVERIFY(until("I2C>") >= 300);
+    } else {
+        QVERIFY(until("\r\nBANNER\r\nHiZ>") >= 300);
+        commandAt = clock.elapsed();
+        QVERIFY(writeAll(host, "mode 4\r\n"));
+    }
+    const qint64 answered = until("mode 4\r\nI2C>");
+    QVERIFY2(answered >= commandAt + 200, qPrintable(QString::number(answered - commandAt)));
+    QCOMPARE(heard, QByteArray("\r\nHiZ>\r\nBANNER\r\nHiZ>mode 4\r\nI2C>"));
+
+    closeHost.dismiss();
+    ::close(host);
+    QVERIFY(replay.process.state() == QProcess::NotRunning || replay.process.waitForFinished(20000));
+    QCOMPARE(replay.process.exitCode(), 0);
 }
 
 void TestSession::replayRefuses_data()
