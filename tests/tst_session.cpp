@@ -68,6 +68,7 @@ private slots:
 
     void watcherFollowsTheFolders();
     void foundAgainByItself();
+    void scriptFindsTheLineAgain();
 
 private:
     QString file(const QString &name) const { return folder.filePath(name); }
@@ -663,6 +664,27 @@ void TestSession::foundAgainByItself()
         QCOMPARE(::readings(controlDialog()), (QStringList{"130", "-260", "390"}));
         window.pluginToggle()->setChecked(false);
     }
+}
+
+// The same for a script with --reconnect auto: simadapter restarted while
+// the script waits, its next command goes out on the new line.
+void TestSession::scriptFindsTheLineAgain()
+{
+    const QString link = file(QStringLiteral("script-adapter"));
+    const QStringList arguments{"--link", link};
+    std::unique_ptr<Served> served(new Served(arguments));
+    QVERIFY2(served->path.startsWith("/dev/"), served->path.constData());
+    QTimer::singleShot(200, this, [&] {
+        served.reset();
+        served.reset(new Served(arguments));
+    });
+    const ProgramRun host = runProgram(MINIHOST_PATH, {"--script", "-", "--port", link, "--reconnect", "auto"},
+                                       "[0x3C 0x0A][0x3D rrr]\nwait 1500\n[0x3C 0x0A][0x3D rrr]\n");
+    QVERIFY(host.finished);
+    QCOMPARE(host.exitCode, 0);
+    QVERIFY2(host.err.contains("minihost: the line " + link + " is lost"), qPrintable(host.err));
+    QCOMPARE(host.out.count("READ: 0x48 ACK\nREAD: 0x34 ACK\nREAD: 0x33 NACK\nI2C STOP BIT"), 2);
+    QVERIFY2(served && served->process.state() == QProcess::Running, "the second simadapter serves");
 }
 
 QTEST_MAIN(TestSession)
