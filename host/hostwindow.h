@@ -26,7 +26,8 @@ class TollvanePlugin;
 
 // A minimal Tollvane: the adapter's console, a line to type adapter commands
 // into, a switch for each plug-in in the tool bar and the Plugins menu, the
-// adapter's state in the status bar, and File > Connect, Reconnect and Quit.
+// adapter's state in the status bar, and File > Connect, Reconnect (by hand
+// or by itself), Log to file, Record and Quit.
 class HostWindow : public QMainWindow
 {
     Q_OBJECT

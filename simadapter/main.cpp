@@ -1,9 +1,11 @@
 // simadapter: the simulated bus adapter and its HMC5843 on a pseudo-terminal,
-// for a host that talks to a serial line rather than to minihost's window.
+// for a host that talks to a serial line rather than to minihost's window;
+// or a session minihost recorded, played again.
 //
-// Exit codes: 0 done (SIGINT or SIGTERM), 1 no pseudo-terminal to serve on
-// or no link to it, 2 a usage error or a --link that would replace more than
-// a link.
+// Exit codes: 0 done (SIGINT or SIGTERM, or a replay's host gone after all
+// it should send), 1 no pseudo-terminal to serve on or no link to it, or a
+// replay's host that sent something else, 2 a usage error, a recording that
+// cannot be read, or a --link that would replace more than a link.
 
 #include "busadapter.h"
 #include "ptyconsole.h"
