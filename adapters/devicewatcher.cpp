@@ -41,7 +41,7 @@ bool DeviceWatcher::watch(const QString &path, QString *error)
     rewatch();
     // Back already, between the loss and the watch perhaps.
     if (present())
-        QMetaObject::invokeMethod(this, &DeviceWatcher::changed, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &DeviceWatcher::check, Qt::QueuedConnection);
     return true;
 }
 
@@ -89,10 +89,15 @@ void DeviceWatcher::rewatch()
     }
 }
 
+// Only what happens to the path's next step down from the folder counts:
+// a folder such as /dev sees much else come and go.
 void DeviceWatcher::changed()
 {
     if (m_fd < 0)
         return;
+    const QByteArray next = QFile::encodeName(
+        QDir(m_folder).relativeFilePath(QFileInfo(m_path).absoluteFilePath()).section(QLatin1Char('/'), 0, 0));
+    bool concerned = false;
     alignas(inotify_event) char events[4096];
     for (ssize_t n; (n = ::read(m_fd, events, sizeof events)) > 0;) {
         for (ssize_t at = 0; at < n;) {
@@ -102,9 +107,18 @@ void DeviceWatcher::changed()
                 m_watch = -1;
                 m_folder.clear();
             }
+            concerned = concerned || event->len == 0 || next == event->name;
             at += ssize_t(sizeof(inotify_event)) + event->len;
         }
     }
+    if (concerned)
+        check();
+}
+
+void DeviceWatcher::check()
+{
+    if (m_fd < 0)
+        return;
     rewatch();
     if (present())
         emit appeared();

@@ -37,6 +37,7 @@ signals:
 private:
     void rewatch();
     void changed();
+    void check();
 
     int m_fd = -1;
     int m_watch = -1;

@@ -607,6 +607,10 @@ void TestSession::watcherFollowsTheFolders()
     QVERIFY(QFile::link(device, path));
     QVERIFY(appeared.wait(10000));
     QVERIFY(watcher.present());
+    // What else comes and goes there is not the device.
+    appeared.clear();
+    QVERIFY(QFile::link(device, by + QStringLiteral("/usb-another")));
+    QVERIFY(!appeared.wait(300));
 
     // Unplugged: the link and its folders go; plugged in again, it is seen.
     QVERIFY(QDir(file(QStringLiteral("serial"))).removeRecursively());
