@@ -77,6 +77,14 @@ private:
         QFile read(name);
         return read.open(QIODevice::ReadOnly) ? read.readAll() : QByteArray();
     }
+    // Stopped as a user stops it, which takes its link away, as udev takes
+    // a by-id link away on an unplug: a link left behind could lead to a
+    // terminal another program has got since.
+    static void stop(Served &served)
+    {
+        served.process.terminate();
+        served.process.waitForFinished(20000);
+    }
     // The demo over a line, recorded; its readings.
     QStringList recordDemo(const QString &recording);
 
@@ -653,6 +661,7 @@ void TestSession::foundAgainByItself()
         QVERIFY(line.waitForIdle(10000));
 
         QSignalSpy lost(&line, &Adapter::lineLost);
+        stop(*served);
         served.reset();
         QVERIFY(lost.count() == 1 || lost.wait(10000));
         QVERIFY(!line.isOpen());
@@ -678,16 +687,28 @@ void TestSession::scriptFindsTheLineAgain()
     const QStringList arguments{"--link", link};
     std::unique_ptr<Served> served(new Served(arguments));
     QVERIFY2(served->path.startsWith("/dev/"), served->path.constData());
-    QTimer::singleShot(200, this, [&] {
-        served.reset();
-        served.reset(new Served(arguments));
-    });
-    const ProgramRun host = runProgram(MINIHOST_PATH, {"--script", "-", "--port", link, "--reconnect", "auto"},
-                                       "[0x3C 0x0A][0x3D rrr]\nwait 1500\n[0x3C 0x0A][0x3D rrr]\n");
-    QVERIFY(host.finished);
-    QCOMPARE(host.exitCode, 0);
-    QVERIFY2(host.err.contains("minihost: the line " + link + " is lost"), qPrintable(host.err));
-    QCOMPARE(host.out.count("READ: 0x48 ACK\nREAD: 0x34 ACK\nREAD: 0x33 NACK\nI2C STOP BIT"), 2);
+    ChildProcess host;
+    host.setProcessEnvironment(withoutDisplay());
+    host.start(MINIHOST_PATH, {"--script", "-", "--port", link, "--reconnect", "auto"});
+    const QString identification = "READ: 0x48 ACK\nREAD: 0x34 ACK\nREAD: 0x33 NACK\nI2C STOP BIT";
+    host.write("[0x3C 0x0A][0x3D rrr]\n");
+    QString out;
+    QVERIFY(runEventsUntil([&] {
+        out += QString::fromLocal8Bit(host.readAllStandardOutput());
+        return out.contains(identification);
+    }, 20000));
+    // Restarted while the script waits for its next line.
+    stop(*served);
+    served.reset(new Served(arguments));
+    QVERIFY2(served->path.startsWith("/dev/"), served->path.constData());
+    host.write("wait 500\n[0x3C 0x0A][0x3D rrr]\n");
+    host.closeWriteChannel();
+    QVERIFY(host.waitForFinished(60000));
+    out += QString::fromLocal8Bit(host.readAllStandardOutput());
+    const QString err = QString::fromLocal8Bit(host.readAllStandardError());
+    QCOMPARE(host.exitCode(), 0);
+    QVERIFY2(err.contains("minihost: the line " + link + " is lost"), qPrintable(err));
+    QCOMPARE(out.count(identification), 2);
     QVERIFY2(served && served->process.state() == QProcess::Running, "the second simadapter serves");
 }
 
