@@ -133,6 +133,7 @@ std::unique_ptr<Adapter> openLine(const LineChoice &choice, QString *error, bool
     if (usage)
         *usage = false;
     auto line = std::make_unique<SerialAdapter>(choice.port, choice.baud, profile);
+    line->setLineSettings(choice.settings);
     if (!line->open(error))
         return nullptr;
     return line;
@@ -162,7 +163,7 @@ int run(const Options &options, bool display)
     } else {
         QString error;
         bool usage = false;
-        adapter = openLine({options.port, options.baud, options.profile}, &error, &usage);
+        adapter = openLine({options.port, options.baud, options.profile, options.line}, &error, &usage);
         if (!adapter) {
             std::fprintf(stderr, "minihost: %s\n", qPrintable(error));
             return usage ? 2 : 1;
@@ -186,7 +187,7 @@ int run(const Options &options, bool display)
     HostWindow window(adapter.get(), plugins, options.scrollback,
                       [](const LineChoice &line, QString *error) { return openLine(line, error); });
     if (!options.port.isEmpty())
-        window.setLineChoice({options.port, options.baud, options.profile});
+        window.setLineChoice({options.port, options.baud, options.profile, options.line});
     if (options.demo)
         return runDemo(window, *adapter, {options.screenshot, options.verbose, options.pauseMs});
     window.show();
