@@ -35,8 +35,7 @@ QString LineSettings::frame() const
         if (each.parity == parity)
             letter = each.letter;
     }
-    const char *stop = stopBits == QSerialPort::OneAndHalfStop ? "1.5" : stopBits == QSerialPort::TwoStop ? "2" : "1";
-    return QStringLiteral("%1%2%3").arg(int(dataBits)).arg(QLatin1Char(letter)).arg(QLatin1String(stop));
+    return QStringLiteral("%1%2%3").arg(int(dataBits)).arg(QLatin1Char(letter)).arg(stopBits == QSerialPort::TwoStop ? 2 : 1);
 }
 
 QString LineSettings::text() const
@@ -53,7 +52,7 @@ QString LineSettings::text() const
 
 bool LineSettings::parseFrame(const QString &text, LineSettings *settings)
 {
-    static const QRegularExpression pattern(QStringLiteral("^([5-8])([NEOSM])(1|1\\.5|2)$"),
+    static const QRegularExpression pattern(QStringLiteral("^([5-8])([NEOSM])([12])$"),
                                             QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch match = pattern.match(text);
     if (!match.hasMatch())
@@ -64,10 +63,7 @@ bool LineSettings::parseFrame(const QString &text, LineSettings *settings)
         if (letter == QLatin1Char(each.letter))
             settings->parity = each.parity;
     }
-    const QString stop = match.captured(3);
-    settings->stopBits = stop == QLatin1String("2")     ? QSerialPort::TwoStop
-                         : stop == QLatin1String("1.5") ? QSerialPort::OneAndHalfStop
-                                                        : QSerialPort::OneStop;
+    settings->stopBits = match.captured(3) == QLatin1String("2") ? QSerialPort::TwoStop : QSerialPort::OneStop;
     return true;
 }
 

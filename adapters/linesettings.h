@@ -13,7 +13,8 @@ struct LineSettings
     QSerialPort::StopBits stopBits = QSerialPort::OneStop;
     QSerialPort::FlowControl flow = QSerialPort::NoFlowControl;
 
-    // The frame as serial tools write it: "8N1", "7E2", "8N1.5".
+    // The frame as serial tools write it: "8N1", "7E2". Stop bits are 1 or
+    // 2: a serial port on Linux has no 1.5.
     QString frame() const;
     // The frame, and the flow control when there is one: "8N1", "8N1 RTS/CTS".
     QString text() const;

@@ -24,10 +24,11 @@ QString program(qint64 pid)
     return QString::fromLocal8Bit(comm.read(MaxProgramName)).trimmed();
 }
 
+// host: another machine's name, for a lock file on a shared folder.
 QString holder(const QString &name, qint64 pid, const QString &host = QString())
 {
     const QString who = name.isEmpty() ? QStringLiteral("a program") : name;
-    if (!host.isEmpty() && host != QSysInfo::machineHostName())
+    if (!host.isEmpty())
         return QStringLiteral("%1 (PID %2 on %3)").arg(who).arg(pid).arg(host);
     return QStringLiteral("%1 (PID %2)").arg(who).arg(pid);
 }
@@ -49,10 +50,13 @@ QString PortAccess::lockFileHolder(const QString &portName)
         qint64 pid = 0;
         QString host;
         QString application;
-        if (lock.getLockInfo(&pid, &host, &application) && pid > 0) {
-            const QString running = program(pid);
-            return holder(running.isEmpty() ? application : running, pid, host);
-        }
+        if (!lock.getLockInfo(&pid, &host, &application) || pid <= 0)
+            continue;
+        // One left by a program that has ended holds nothing.
+        const bool here = host.isEmpty() || host == QSysInfo::machineHostName();
+        const QString running = program(pid);
+        if (!here || !running.isEmpty())
+            return holder(here ? running : application, pid, here ? QString() : host);
     }
     return QString();
 }

@@ -9,9 +9,9 @@
 // PID and program), or flock() on the open device, as picocom does.
 namespace PortAccess {
 
-// "picocom (PID 1234)" for the holder of the lock file of the port named
+// "minihost (PID 1234)" for the holder of the lock file of the port named
 // portName (QSerialPort's name, such as "ttyUSB0" or "pts/3"); empty when
-// there is no lock file.
+// there is no lock file, or its holder has ended.
 QString lockFileHolder(const QString &portName);
 // Takes flock()'s exclusive lock on an open device, without waiting; false
 // when another open file holds it.

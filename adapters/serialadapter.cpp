@@ -51,17 +51,20 @@ bool SerialAdapter::open(QString *error)
     m_port.setParity(m_settings.parity);
     m_port.setStopBits(m_settings.stopBits);
     m_port.setFlowControl(m_settings.flow);
+    // Read before opening: a failed open leaves the port's own lock file
+    // behind until the next.
+    const QString holder = PortAccess::lockFileHolder(m_port.portName());
     if (!m_port.open(QIODevice::ReadWrite)) {
-        *error = QStringLiteral("cannot open %1: %2").arg(m_device, whyNotOpened(target));
+        *error = QStringLiteral("cannot open %1: %2").arg(m_device, whyNotOpened(target, holder));
         return false;
     }
     // Qt's lock file keeps out those who look for it; picocom and its kind
     // look for flock()'s lock on the device instead, so it takes both.
     if (!PortAccess::lockDevice(int(m_port.handle()))) {
-        const QString holder = PortAccess::deviceLockHolder(target);
+        const QString locker = PortAccess::deviceLockHolder(target);
         m_port.close();
         *error = QStringLiteral("cannot open %1: in use by %2")
-                     .arg(m_device, holder.isEmpty() ? QStringLiteral("another program") : holder);
+                     .arg(m_device, locker.isEmpty() ? QStringLiteral("another program") : locker);
         return false;
     }
     m_lost.clear();
@@ -70,18 +73,18 @@ bool SerialAdapter::open(QString *error)
     return true;
 }
 
-QString SerialAdapter::whyNotOpened(const QString &target) const
+QString SerialAdapter::whyNotOpened(const QString &target, const QString &holder) const
 {
-    const QString holder = PortAccess::lockFileHolder(m_port.portName());
-    if (!holder.isEmpty())
-        return QStringLiteral("in use by %1").arg(holder);
-    if (m_port.error() != QSerialPort::PermissionError)
-        return m_port.errorString();
     // Qt says the same of a device it may not open and of one it could not
     // lock: the device's own permissions tell them apart.
-    if (::access(QFile::encodeName(target).constData(), R_OK | W_OK) != 0 && errno == EACCES)
+    if (m_port.error() == QSerialPort::PermissionError
+        && ::access(QFile::encodeName(target).constData(), R_OK | W_OK) != 0 && errno == EACCES)
         return PortAccess::whoMayOpen(target);
-    return QStringLiteral("in use by another program");
+    if (!holder.isEmpty())
+        return QStringLiteral("in use by %1").arg(holder);
+    if (m_port.error() == QSerialPort::PermissionError)
+        return QStringLiteral("in use by another program");
+    return m_port.errorString();
 }
 
 void SerialAdapter::transmit(const QString &line, Kind kind)

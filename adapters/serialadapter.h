@@ -40,7 +40,8 @@ protected:
     QString describe() const override;
 
 private:
-    QString whyNotOpened(const QString &target) const;
+    // holder: who held the lock file just before the port was opened.
+    QString whyNotOpened(const QString &target, const QString &holder) const;
     void portError(QSerialPort::SerialPortError error);
     void replied(const QString &text, ReplyCollector::End end);
     void lose(const QString &why);

@@ -72,7 +72,6 @@ ConnectDialog::ConnectDialog(const LineChoice &current, Connector connectLine, Q
                        line.parity);
     m_stopBits = choices("stopBits",
                          {{QStringLiteral("1"), QSerialPort::OneStop},
-                          {QStringLiteral("1.5"), QSerialPort::OneAndHalfStop},
                           {QStringLiteral("2"), QSerialPort::TwoStop}},
                          line.stopBits);
     m_flow = choices("flow",

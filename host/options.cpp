@@ -181,8 +181,8 @@ QString parseOptions(const QStringList &arguments, Options *options)
         return breach;
 
     if (parser.isSet(QStringLiteral("line")) && !LineSettings::parseFrame(parser.value(QStringLiteral("line")), &options->line))
-        return QStringLiteral("--line wants data bits (5 to 8), parity (N, E, O, S or M) and stop bits (1, 1.5 "
-                              "or 2), such as 8N1, not \"%1\"")
+        return QStringLiteral("--line wants data bits (5 to 8), parity (N, E, O, S or M) and stop bits (1 or 2), "
+                              "such as 8N1, not \"%1\"")
             .arg(parser.value(QStringLiteral("line")));
     if (parser.isSet(QStringLiteral("flow")) && !LineSettings::parseFlow(parser.value(QStringLiteral("flow")), &options->line))
         return QStringLiteral("--flow wants none, hardware or software, not \"%1\"")

@@ -644,7 +644,7 @@ void TestHost::connectOpensOnTheLineInUse_data()
 
     QTest::newRow("the default") << 115200 << "8N1" << "none";
     QTest::newRow("a standard speed, 7E2, RTS/CTS") << 9600 << "7E2" << "hardware";
-    QTest::newRow("a speed the list lacks, 5M1.5, XON/XOFF") << 250000 << "5M1.5" << "software";
+    QTest::newRow("a speed the list lacks, 5M2, XON/XOFF") << 250000 << "5M2" << "software";
 }
 
 void TestHost::connectOpensOnTheLineInUse()

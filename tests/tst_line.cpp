@@ -24,11 +24,14 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
+#include <grp.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 Q_DECLARE_METATYPE(LineRelay::Fault)
@@ -73,6 +76,8 @@ private slots:
     void othersFindItHeld();
     void connectToTheLineInUse_data();
     void connectToTheLineInUse();
+    void permissionDenied_data();
+    void permissionDenied();
 
 private:
     // The window on the relay's line, the plug-in switched on and the
@@ -682,6 +687,49 @@ void TestLine::othersFindItHeld()
     press("btnRead");
     QVERIFY(runEventsUntil([&] { return replies.count() == 1; }, 10000));
     QCOMPARE(fields(), fieldShown);
+}
+
+// A device the user may not open: the message names the device behind the
+// link and who may open it, as the device says. Run as nobody, which needs
+// root to become.
+void TestLine::permissionDenied_data()
+{
+    QTest::addColumn<QString>("group");
+    QTest::addColumn<uint>("mode");
+    QTest::addColumn<QString>("who");
+
+    QTest::newRow("its owner alone") << QString() << uint(S_IRUSR | S_IWUSR) << "its owner root only";
+    QTest::newRow("a group") << "dialout" << uint(S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP)
+                             << "the group dialout (sudo adduser $USER dialout, then log in again)";
+}
+
+void TestLine::permissionDenied()
+{
+    QFETCH(QString, group);
+    QFETCH(uint, mode);
+    QFETCH(QString, who);
+
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    if (::geteuid() != 0 || setpriv.isEmpty())
+        QSKIP("needs root and setpriv to run minihost as nobody");
+    const struct group *owners = group.isEmpty() ? nullptr : ::getgrnam(qPrintable(group));
+    if (!group.isEmpty() && !owners)
+        QSKIP("no such group here");
+    const QByteArray device = served->path;
+    QCOMPARE(::chown(device.constData(), 0, owners ? owners->gr_gid : 0), 0);
+    QCOMPARE(::chmod(device.constData(), mode), 0);
+    // nobody finds the link in the test's folder.
+    QVERIFY(QFile::setPermissions(folder.path(), QFile::permissions(folder.path()) | QFile::ExeOther));
+    const QString name = folder.filePath(QStringLiteral("no-entry"));
+    QFile::remove(name);
+    QVERIFY(QFile::link(QString::fromLocal8Bit(device), name));
+
+    const ProgramRun run = runProgram(setpriv, {"--reuid=nobody", "--regid=nogroup", "--clear-groups", MINIHOST_PATH,
+                                                "--port", name, "--script", "-"});
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.err, QStringLiteral("minihost: cannot open %1: permission denied: %2 may be opened by %3\n")
+                          .arg(name, QString::fromLocal8Bit(device), who));
 }
 
 // Connect to the port in use, at another speed or frame: the line is let
