@@ -616,8 +616,14 @@ void TestHost::connectTakesWhatWasChosen()
     QCOMPARE(asked[0].settings.frame(), QStringLiteral("8E1"));
     QCOMPARE(lined.adapter() != simulated, opens);
     QCOMPARE(kept, !opens);
-    if (!opens)
+    if (!opens) {
         QCOMPARE(lined.statusBar()->currentMessage(), error);
+        // The failure is said until the next thing the user does.
+        QTest::keyClicks(lined.commandLine(), "format 0");
+        QTest::keyClick(lined.commandLine(), Qt::Key_Return);
+        QVERIFY(runEventsUntil([this] { return !simulated->busy(); }, 10000));
+        QCOMPARE(lined.statusBar()->currentMessage(), QString());
+    }
 
     // Opened again, the dialog shows the line in use.
     QString shownPort;
