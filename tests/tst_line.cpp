@@ -588,6 +588,8 @@ class Holder
 public:
     Holder(const QString &program, const QStringList &arguments)
     {
+        if (QStandardPaths::findExecutable(program).isEmpty())
+            qWarning("%s is not installed; scripts/test installs it", qPrintable(program));
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.setProcessEnvironment(withoutDisplay());
         // Its standard input stays open: picocom ends when it reads the end.
