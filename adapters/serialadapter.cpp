@@ -1,10 +1,14 @@
 #include "serialadapter.h"
+#include "portaccess.h"
 
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QTimer>
 
+#include <cerrno>
 #include <poll.h>
+#include <unistd.h>
 
 SerialAdapter::SerialAdapter(const QString &device, qint32 baud, const AdapterProfile &profile,
                              QObject *parent)
@@ -39,7 +43,7 @@ SerialAdapter::SerialAdapter(const QString &device, qint32 baud, const AdapterPr
 bool SerialAdapter::open(QString *error)
 {
     // A link is followed anew each time: a replugged adapter may come back
-    // as another device. The lock goes by the device's own name.
+    // as another device. The locks go by the device's own name.
     const QString target = QFileInfo(m_device).canonicalFilePath();
     if (target.isEmpty()) {
         *error = QStringLiteral("cannot open %1: no such device").arg(m_device);
@@ -47,18 +51,44 @@ bool SerialAdapter::open(QString *error)
     }
     m_port.setPortName(target);
     m_port.setBaudRate(m_baud);
-    m_port.setDataBits(QSerialPort::Data8);
-    m_port.setParity(QSerialPort::NoParity);
-    m_port.setStopBits(QSerialPort::OneStop);
-    m_port.setFlowControl(QSerialPort::NoFlowControl);
+    m_port.setDataBits(m_settings.dataBits);
+    m_port.setParity(m_settings.parity);
+    m_port.setStopBits(m_settings.stopBits);
+    m_port.setFlowControl(m_settings.flow);
+    // Read before opening: a failed open leaves the port's own lock file
+    // behind until the next.
+    const QString holder = PortAccess::lockFileHolder(m_port.portName());
     if (!m_port.open(QIODevice::ReadWrite)) {
-        *error = QStringLiteral("cannot open %1: %2").arg(m_device, m_port.errorString());
+        *error = QStringLiteral("cannot open %1: %2").arg(m_device, whyNotOpened(target, holder));
+        return false;
+    }
+    // Qt's lock file keeps out those who look for it; picocom and its kind
+    // look for flock()'s lock on the device instead, so it takes both.
+    if (!PortAccess::lockDevice(int(m_port.handle()))) {
+        const QString locker = PortAccess::deviceLockHolder(target);
+        m_port.close();
+        *error = QStringLiteral("cannot open %1: in use by %2")
+                     .arg(m_device, locker.isEmpty() ? QStringLiteral("another program") : locker);
         return false;
     }
     m_lost.clear();
     emit statusChanged();
     greet();
     return true;
+}
+
+QString SerialAdapter::whyNotOpened(const QString &target, const QString &holder) const
+{
+    // Qt says the same of a device it may not open and of one it could not
+    // lock: the device's own permissions tell them apart.
+    if (m_port.error() == QSerialPort::PermissionError
+        && ::access(QFile::encodeName(target).constData(), R_OK | W_OK) != 0 && errno == EACCES)
+        return PortAccess::whoMayOpen(target);
+    if (!holder.isEmpty())
+        return QStringLiteral("in use by %1").arg(holder);
+    if (m_port.error() == QSerialPort::PermissionError)
+        return QStringLiteral("in use by another program");
+    return m_port.errorString();
 }
 
 void SerialAdapter::transmit(const QString &line, Kind kind)
@@ -152,7 +182,7 @@ void SerialAdapter::letTimePass(qint64 ms)
 
 QString SerialAdapter::describe() const
 {
-    QString line = QStringLiteral("Line %1, %2 baud").arg(m_device).arg(m_baud);
+    QString line = QStringLiteral("Line %1, %2 baud %3").arg(m_device).arg(m_baud).arg(m_settings.text());
     if (!m_lost.isEmpty())
         return QStringLiteral("Line %1 lost: %2").arg(m_device, m_lost);
     if (!m_port.isOpen())

@@ -2,11 +2,12 @@
 #define SERIALADAPTER_H
 
 #include "adapter.h"
+#include "linesettings.h"
 #include "replycollector.h"
 
 #include <QSerialPort>
 
-// An adapter on a serial line, 8N1, spoken to as its profile says: set-up
+// An adapter on a serial line, 8N1 unless set otherwise, spoken to as its profile says: set-up
 // requests go out as the adapter's own console commands, and what comes
 // back is cut into replies by the ReplyCollector.
 class SerialAdapter : public Adapter
@@ -17,11 +18,15 @@ public:
     SerialAdapter(const QString &device, qint32 baud, const AdapterProfile &profile,
                   QObject *parent = nullptr);
 
+    // For the next open().
+    void setLineSettings(const LineSettings &settings) { m_settings = settings; }
+    LineSettings lineSettings() const { return m_settings; }
     // Opens the line, again after it was lost, and greets the adapter; an
     // adapter set up before gets its set-up again. A link, such as one in
     // /dev/serial/by-id, is followed anew each time, and the device it
-    // leads to is opened and locked. False, with *error saying why, when
-    // the line cannot be opened.
+    // leads to is opened and locked, with Qt's lock file and flock(). False,
+    // with *error saying why, when the line cannot be opened: who holds the
+    // device, or who may open it.
     bool open(QString *error);
     bool isOpen() const override { return m_port.isOpen(); }
     bool canReopen() const override { return true; }
@@ -41,6 +46,8 @@ protected:
     QString describe() const override;
 
 private:
+    // holder: who held the lock file just before the port was opened.
+    QString whyNotOpened(const QString &target, const QString &holder) const;
     void portError(QSerialPort::SerialPortError error);
     void replied(const QString &text, ReplyCollector::End end);
     void lose(const QString &why);
@@ -49,6 +56,7 @@ private:
     // As given, a link perhaps; the port's name is the device it led to.
     QString m_device;
     qint32 m_baud;
+    LineSettings m_settings;
     ReplyCollector m_collector;
     QString m_command;
     bool m_greeting = false;

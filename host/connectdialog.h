@@ -1,38 +1,63 @@
 #ifndef CONNECTDIALOG_H
 #define CONNECTDIALOG_H
 
+#include "linesettings.h"
+
 #include <QDialog>
+#include <functional>
 
 QT_BEGIN_NAMESPACE
 class QComboBox;
+class QLabel;
 class QLineEdit;
 QT_END_NAMESPACE
 
 // A serial line as the user chooses it: the device (or a stable link to
-// it), its speed, and the adapter profile's file, empty for simadapter's.
+// it), its speed and frame, and the adapter profile's file, empty for
+// simadapter's.
 struct LineChoice
 {
     QString port;
     qint32 baud = 115200;
     QString profileFile;
+    LineSettings settings;
 };
 
 // File > Connect: the serial ports present, by name, description and serial
-// number; a path may be typed too, as pseudo-terminals and the stable links
-// in /dev/serial/by-id are not listed. Then the speed and the profile.
+// number, and the stable links to them in /dev/serial/by-id; a path may be
+// typed too, as pseudo-terminals are not listed. Then the speed, the frame,
+// the flow control and the profile. OK connects through connectLine and
+// closes the dialog only when that worked; a failure is shown in the
+// dialog, with what was chosen kept for another try.
 class ConnectDialog : public QDialog
 {
     Q_OBJECT
 
 public:
-    explicit ConnectDialog(const LineChoice &current, QWidget *parent = nullptr);
+    using Connector = std::function<bool(const LineChoice &line, QString *error)>;
+
+    explicit ConnectDialog(const LineChoice &current, Connector connectLine = {}, QWidget *parent = nullptr,
+                           const QString &linkFolder = QStringLiteral("/dev/serial/by-id"));
 
     LineChoice choice() const;
 
+public slots:
+    void accept() override;
+
 private:
+    void addPorts(const QString &linkFolder);
+    void choosePort(const QString &port);
+    void chooseBaud(qint32 baud);
+
+    Connector m_connectLine;
     QComboBox *m_port;
     QComboBox *m_baud;
+    QComboBox *m_dataBits;
+    QComboBox *m_parity;
+    QComboBox *m_stopBits;
+    QComboBox *m_flow;
     QLineEdit *m_profile;
+    QLabel *m_error;
 };
 
 #endif

@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -35,6 +36,8 @@ HostWindow::HostWindow(Adapter *adapter, const QList<TollvanePlugin *> &plugins,
     createStatusBar();
     useAdapter(adapter);
     addPlugins(plugins);
+    // What is typed as soon as the window opens is a command.
+    m_commandLine->setFocus();
 }
 
 // The plug-ins go first: switched off, they stop using the adapter.
@@ -64,9 +67,11 @@ void HostWindow::createActions()
     m_reconnect = new QAction(tr("&Reconnect"), this);
     m_reconnect->setShortcut(tr("Ctrl+R"));
     connect(m_reconnect, &QAction::triggered, this, [this] {
+        startAction();
         QString error;
         if (!m_adapter->reopen(&error))
-            showProblem(error);
+            showFailure(tr("Reconnect: %1; %2 tries again")
+                            .arg(error, m_reconnect->shortcut().toString(QKeySequence::NativeText)));
     });
     m_autoReconnect = new QAction(tr("Reconnect &automatically"), this);
     m_autoReconnect->setCheckable(true);
@@ -88,6 +93,10 @@ void HostWindow::createActions()
     m_quit = new QAction(tr("&Quit"), this);
     m_quit->setShortcut(QKeySequence::Quit);
     connect(m_quit, &QAction::triggered, this, &QWidget::close);
+    m_toCommandLine = new QAction(tr("Command line"), this);
+    m_toCommandLine->setShortcut(tr("Ctrl+K"));
+    connect(m_toCommandLine, &QAction::triggered, this, [this] { m_commandLine->setFocus(Qt::ShortcutFocusReason); });
+    addAction(m_toCommandLine);
 }
 
 void HostWindow::createMenus()
@@ -130,8 +139,11 @@ void HostWindow::createConsole(int scrollback)
     m_commandLine->setPlaceholderText(QStringLiteral("Adapter command, e.g. [0x3C 0x0A][0x3D rrr]"));
     // A command the adapter did not take stays, to be sent again.
     connect(m_commandLine, &CommandLine::entered, this, [this](const QString &command) {
-        if (runCommand(command))
+        startAction();
+        if (runCommand(command)) {
+            m_awaiting.last() = command;
             m_commandLine->clear();
+        }
     });
 
     auto *central = new QWidget;
@@ -156,31 +168,53 @@ void HostWindow::useAdapter(Adapter *adapter)
     connect(adapter, &Adapter::statusChanged, this, &HostWindow::showStatus);
     connect(adapter, &Adapter::reply, this, &HostWindow::showReply);
     connect(adapter, &Adapter::output, this, &HostWindow::appendToConsole);
+    connect(adapter, &Adapter::reply, this,
+            [this](const QString &, Adapter::Outcome outcome) { giveBackRefused(outcome == Adapter::Outcome::Refused); });
     connect(adapter, &Adapter::problem, this, &HostWindow::showProblem);
     connect(adapter, &Adapter::lineLost, this, [this] {
+        m_awaiting.clear();
         m_lost = m_adapter->statusText();
-        statusBar()->showMessage(m_lost);
+        statusBar()->showMessage(lostMessage());
     });
     if (m_sessionLog)
         m_sessionLog->attach(adapter);
     if (m_recorder)
         m_recorder->attach(adapter);
+    m_awaiting.clear();
     showStatus();
 }
 
 void HostWindow::chooseLine()
 {
-    ConnectDialog dialog(m_line, this);
-    if (dialog.exec() == QDialog::Accepted)
-        connectLine(dialog.choice());
+    ConnectDialog dialog(
+        m_line, [this](const LineChoice &line, QString *error) { return connectLine(line, error); }, this);
+    dialog.exec();
 }
 
-bool HostWindow::connectLine(const LineChoice &line)
+bool HostWindow::connectLine(const LineChoice &line, QString *why)
 {
-    QString error;
+    startAction();
+    QString error = QStringLiteral("this window cannot connect to a line");
+    // The line in use holds its device, locked: it lets go before the
+    // device is opened anew.
+    const QString device = QFileInfo(line.port).canonicalFilePath();
+    const bool same = m_makeLine && m_adapter->isOpen() && m_adapter->canReopen() && !device.isEmpty()
+                      && device == QFileInfo(m_line.port).canonicalFilePath();
+    if (same) {
+        m_adapter->close();
+        m_awaiting.clear();
+    }
     std::unique_ptr<Adapter> made = m_makeLine ? m_makeLine(line, &error) : nullptr;
     if (!made) {
-        showProblem(m_makeLine ? error : QStringLiteral("this window cannot connect to a line"));
+        if (same) {
+            QString again;
+            error += m_adapter->reopen(&again)
+                         ? tr("; %1 is open again as before").arg(m_line.port)
+                         : tr("; nor could %1 be opened again as before: %2").arg(m_line.port, again);
+        }
+        showFailure(error);
+        if (why)
+            *why = error;
         return false;
     }
     m_line = line;
@@ -232,15 +266,23 @@ void HostWindow::addPlugin(TollvanePlugin *plugin, const QIcon &icon)
     toggle->setToolTip(QStringLiteral("Switch %1 on or off").arg(plugin->name()));
     if (m_pluginToggles.size() < 9)
         toggle->setShortcut(QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_1 + int(m_pluginToggles.size()))));
+    // From the plug-ins' own dialogs too.
+    toggle->setShortcutContext(Qt::ApplicationShortcut);
     m_toolBar->addAction(toggle);
     m_pluginMenu->addAction(toggle);
     // A tool bar draws its buttons flat until pointed at, and leaves them
     // out of the Tab order: this one stays a button, raised when off and
-    // pressed in when on, and the keyboard reaches it.
+    // pressed in when on, and Tab reaches it. A click does not take the
+    // keyboard from the command line, and once flipped the switch hands it
+    // back, so that the spaces of a command typed next cannot flip it.
     if (auto *button = qobject_cast<QToolButton *>(m_toolBar->widgetForAction(toggle))) {
         button->setAutoRaise(false);
-        button->setFocusPolicy(Qt::StrongFocus);
+        button->setFocusPolicy(Qt::TabFocus);
     }
+    connect(toggle, &QAction::toggled, this, [this] {
+        startAction();
+        m_commandLine->setFocus();
+    });
     m_pluginToggles.append(toggle);
     m_plugins.append(plugin);
 
@@ -262,7 +304,20 @@ void HostWindow::closeEvent(QCloseEvent *event)
 
 bool HostWindow::runCommand(const QString &command)
 {
-    return m_adapter->send(command);
+    m_awaiting.enqueue(QString());
+    if (m_adapter->send(command))
+        return true;
+    m_awaiting.removeLast();
+    return false;
+}
+
+void HostWindow::giveBackRefused(bool refused)
+{
+    if (m_awaiting.isEmpty())
+        return;
+    const QString typed = m_awaiting.dequeue();
+    if (refused && !typed.isEmpty() && m_commandLine->text().isEmpty())
+        m_commandLine->setText(typed);
 }
 
 // The adapter's text as it came, continuing the console's last line: the
@@ -307,12 +362,10 @@ void HostWindow::showStatus()
     }
 }
 
-// While the line is lost, the loss stays in the status bar; what else
-// happens meanwhile goes to standard error.
 void HostWindow::showProblem(const QString &message)
 {
     if (m_lost.isEmpty())
-        statusBar()->showMessage(message, 10000);
+        statusBar()->showMessage(message);
     std::fprintf(stderr, "minihost: %s\n", qPrintable(message));
 }
 
@@ -371,4 +424,22 @@ void HostWindow::chooseSessionFile(QAction *action)
             showProblem(error);
     }
     action->setChecked(isOpen());
+void HostWindow::showFailure(const QString &message)
+{
+    statusBar()->showMessage(message);
+    std::fprintf(stderr, "minihost: %s\n", qPrintable(message));
+}
+
+void HostWindow::startAction()
+{
+    if (m_lost.isEmpty())
+        statusBar()->clearMessage();
+    else
+        statusBar()->showMessage(lostMessage());
+}
+
+QString HostWindow::lostMessage() const
+{
+    return tr("%1; %2 opens the line again")
+        .arg(m_lost, m_reconnect->shortcut().toString(QKeySequence::NativeText));
 }

@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QMainWindow>
+#include <QQueue>
 #include <functional>
 #include <memory>
 
@@ -64,6 +65,8 @@ public:
     void setSessionFiles(SessionLog *log, SessionRecorder *recorder);
     QAction *logAction() const { return m_log; }
     QAction *recordAction() const { return m_record; }
+    // Takes the keyboard back to the command line.
+    QAction *commandLineAction() const { return m_toCommandLine; }
     // The line File > Connect offers first: the one in use.
     void setLineChoice(const LineChoice &line) { m_line = line; }
 
@@ -74,8 +77,10 @@ public slots:
     bool runCommand(const QString &command);
     // Turns to the adapter on this line, from the simulation or another
     // line, and asks it for the set-up the plug-ins asked for; false, saying
-    // why, when the line cannot be opened, and the adapter is kept.
-    bool connectLine(const LineChoice &line);
+    // why (and in *error), when the line cannot be opened, and the adapter
+    // is kept. The line in use, at another speed or frame, is let go of
+    // first, and opened again as it was if the new one fails.
+    bool connectLine(const LineChoice &line, QString *error = nullptr);
 
 protected:
     // Closing the host switches the plug-ins off, which closes their dialogs.
@@ -96,10 +101,22 @@ private:
     void appendToConsole(const QString &text);
     void showReply(const QString &text);
     void showStatus();
-    // In the status bar for a while, and on standard error.
+    // In the status bar until the user's next action or the line is back,
+    // and on standard error; while the line is lost, the loss stays in the
+    // status bar and the adapter's problems go to standard error alone.
     void showProblem(const QString &message);
     void watchForDevice();
     void chooseSessionFile(QAction *action);
+    // What went wrong with what the user asked for: said in the status bar
+    // even while the line is lost.
+    void showFailure(const QString &message);
+    // The user does something new: what failed before is no longer news,
+    // but a line still lost is.
+    void startAction();
+    QString lostMessage() const;
+    // A typed command the adapter refused goes back into the empty command
+    // line, to be put right.
+    void giveBackRefused(bool refused);
 
     Adapter *m_adapter = nullptr;
     LineMaker m_makeLine;
@@ -124,6 +141,10 @@ private:
     SessionLog *m_sessionLog = nullptr;
     SessionRecorder *m_recorder = nullptr;
     QAction *m_quit = nullptr;
+    QAction *m_toCommandLine = nullptr;
+    // Each command sent and awaiting its reply, in order: the typed ones as
+    // typed, the plug-ins' empty.
+    QQueue<QString> m_awaiting;
 };
 
 #endif

@@ -161,6 +161,7 @@ std::unique_ptr<Adapter> openLine(const LineChoice &choice, SessionFiles &files,
     if (usage)
         *usage = false;
     auto line = std::make_unique<SerialAdapter>(choice.port, choice.baud, profile);
+    line->setLineSettings(choice.settings);
     files.attach(line.get());
     if (!line->open(error))
         return nullptr;
@@ -207,7 +208,7 @@ int run(const Options &options, bool display)
     } else {
         QString error;
         bool usage = false;
-        adapter = openLine({options.port, options.baud, options.profile}, session, &error, &usage);
+        adapter = openLine({options.port, options.baud, options.profile, options.line}, session, &error, &usage);
         if (!adapter) {
             std::fprintf(stderr, "minihost: %s\n", qPrintable(error));
             return usage ? 2 : 1;
@@ -238,7 +239,7 @@ int run(const Options &options, bool display)
     window.setSessionFiles(&session.log, &session.recorder);
     window.setAutoReconnect(options.reconnect == AutoReconnect);
     if (!options.port.isEmpty())
-        window.setLineChoice({options.port, options.baud, options.profile});
+        window.setLineChoice({options.port, options.baud, options.profile, options.line});
     if (options.demo)
         return session.verdict(runDemo(window, *adapter, {options.screenshot, options.verbose, options.pauseMs}));
     window.show();

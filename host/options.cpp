@@ -50,8 +50,12 @@ const Row Rows[] = {
      "", "", "script list-plugins", false, 100, 10000000},
     {"port", "device", "Drive the bus adapter on this serial device (e.g. /dev/ttyUSB0, a link in /dev/serial/by-id, or the line simadapter prints) instead of the simulation in-process.",
      "", "", "field no-chip"},
-    {"baud", "n", "The line's speed, 8N1; 115200 if not given.",
+    {"baud", "n", "The line's speed in baud; 115200 if not given.",
      "", "port", "", false, 1, 4000000},
+    {"line", "frame", "The line's data bits, parity (N, E, O, S or M) and stop bits, e.g. 7E1; 8N1 if not given.",
+     "", "port"},
+    {"flow", "control", "The line's flow control: none, hardware (RTS/CTS) or software (XON/XOFF); none if not given.",
+     "", "port"},
     {"adapter-profile", "file", "How to speak to the adapter on the line (JSON; see the README); simadapter's profile if not given.",
      "", "port"},
     {"reconnect", "n|auto", "On a line, open a lost line again once the device is back: auto as often as it goes (in the window too, File > Reconnect automatically), or with --script up to n times, each waiting up to 10 s for the device.",
@@ -181,6 +185,13 @@ QString parseOptions(const QStringList &arguments, Options *options)
     if (!breach.isEmpty())
         return breach;
 
+    if (parser.isSet(QStringLiteral("line")) && !LineSettings::parseFrame(parser.value(QStringLiteral("line")), &options->line))
+        return QStringLiteral("--line wants data bits (5 to 8), parity (N, E, O, S or M) and stop bits (1 or 2), "
+                              "such as 8N1, not \"%1\"")
+            .arg(parser.value(QStringLiteral("line")));
+    if (parser.isSet(QStringLiteral("flow")) && !LineSettings::parseFlow(parser.value(QStringLiteral("flow")), &options->line))
+        return QStringLiteral("--flow wants none, hardware or software, not \"%1\"")
+            .arg(parser.value(QStringLiteral("flow")));
     const auto number = [&parser](const char *name, int absent) {
         return parser.isSet(QLatin1String(name)) ? parser.value(QLatin1String(name)).toInt() : absent;
     };

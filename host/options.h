@@ -1,6 +1,8 @@
 #ifndef OPTIONS_H
 #define OPTIONS_H
 
+#include "linesettings.h"
+
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -23,6 +25,7 @@ struct Options
     // simulation in-process.
     QString port;
     qint32 baud = 115200;
+    LineSettings line;
     QString profile;
     // Tries to open a lost line again, or AutoReconnect.
     int reconnect = 0;

@@ -55,8 +55,14 @@ int main(int argc, char *argv[])
         QStringLiteral("The simulated bus adapter and HMC5843 on a pseudo-terminal. It prints the "
                        "terminal's path on the first line and serves the adapter's console there "
                        "until SIGINT or SIGTERM."));
-    parser.addHelpOption();
-    parser.addVersionOption();
+    // Its own help and version, not Qt's: --help-all would list the options
+    // of Qt's that a program without a window does not take.
+    const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")},
+                                        QStringLiteral("Print the options and exit."));
+    parser.addOption(helpOption);
+    const QCommandLineOption versionOption({QStringLiteral("v"), QStringLiteral("version")},
+                                           QStringLiteral("Print the version and exit."));
+    parser.addOption(versionOption);
     const QCommandLineOption baudOption(
         QStringLiteral("baud"),
         QStringLiteral("Send and take bytes at this many bits a second, ten a byte (default "
@@ -84,9 +90,14 @@ int main(int argc, char *argv[])
     if (!parser.positionalArguments().isEmpty())
         return usageError(QStringLiteral("Unexpected argument '%1'.")
                               .arg(parser.positionalArguments().first()));
-    // The arguments are good: this only answers --help, --help-all and
-    // --version, and exits 0 if it does.
-    parser.process(QCoreApplication::arguments());
+    if (parser.isSet(helpOption)) {
+        std::fputs(qPrintable(parser.helpText()), stdout);
+        return 0;
+    }
+    if (parser.isSet(versionOption)) {
+        std::printf("simadapter %s\n", SIMADAPTER_VERSION);
+        return 0;
+    }
 
     bool number = false;
     const int baud = parser.value(baudOption).toInt(&number);

@@ -17,6 +17,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QSerialPort>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
@@ -64,7 +66,18 @@ private slots:
     void toggleShowsItsState();
     void pluginsOnTheKeyboard();
     void commandHistory();
-    void connectChoosesALine();
+    void connectTakesWhatWasChosen_data();
+    void connectTakesWhatWasChosen();
+    void connectOpensOnTheLineInUse_data();
+    void connectOpensOnTheLineInUse();
+    void connectListsStableLinks();
+    void connectFieldsAnswerTheirKeys_data();
+    void connectFieldsAnswerTheirKeys();
+    void keyboardGoesToTheCommandLine_data();
+    void keyboardGoesToTheCommandLine();
+    void pluginShortcutFromItsDialog();
+    void refusedCommandStays();
+    void windowKeysInTheManual();
     void loaderErrors_data();
     void loaderErrors();
 
@@ -514,38 +527,320 @@ void TestHost::commandHistory()
     QVERIFY(window->console()->toPlainText().endsWith("READ: 0x34 NACK\nI2C STOP BIT\nI2C>"));
 }
 
-// File > Connect offers the line in use, and hands the one chosen to what
-// makes the window's adapters; a line that cannot be made keeps the
-// adapter, and says why.
-void TestHost::connectChoosesALine()
+// File > Connect, open: the dialog modal over the window.
+static QDialog *connectDialog()
 {
+    return qobject_cast<QDialog *>(QApplication::activeModalWidget());
+}
+
+template<typename T>
+static T *field(QDialog *dialog, const char *name)
+{
+    return dialog ? dialog->findChild<T *>(QLatin1String(name)) : nullptr;
+}
+
+// File > Connect hands what was typed and chosen to what makes the
+// window's adapters, by Enter as by OK. A line that cannot be opened keeps
+// the adapter and the dialog, with what was chosen and why it failed; the
+// dialog opens again on the line in use.
+void TestHost::connectTakesWhatWasChosen_data()
+{
+    QTest::addColumn<bool>("enter");
+    QTest::addColumn<bool>("opens");
+
+    QTest::newRow("a typed path and Enter") << true << true;
+    QTest::newRow("a typed path and OK") << false << true;
+    QTest::newRow("a failure, by Enter") << true << false;
+    QTest::newRow("a failure, by OK") << false << false;
+}
+
+void TestHost::connectTakesWhatWasChosen()
+{
+    QFETCH(bool, enter);
+    QFETCH(bool, opens);
+
+    const QString typed = QStringLiteral("/dev/serial/by-id/usb-adapter-if00");
+    const QString error = QStringLiteral("cannot open %1: no such device").arg(typed);
     QList<LineChoice> asked;
-    HostWindow lined(simulated, {}, HostWindow::DefaultScrollback, [&asked](const LineChoice &line, QString *error) {
+    HostWindow lined(simulated, {}, HostWindow::DefaultScrollback, [&](const LineChoice &line, QString *why) {
         asked << line;
-        *error = QStringLiteral("cannot open %1: no such device").arg(line.port);
+        if (opens)
+            return std::unique_ptr<Adapter>(new SimulatedAdapter(adapter));
+        *why = error;
         return std::unique_ptr<Adapter>();
     });
-    lined.setLineChoice({QStringLiteral("/dev/ttyUSB7"), 9600, QString()});
+    lined.setLineChoice({QStringLiteral("/dev/ttyUSB7"), 9600, QString(), {}});
     QVERIFY(lined.connectAction()->isVisible());
     QVERIFY(!window->connectAction()->isVisible());
-    QTimer::singleShot(0, this, [] {
-        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+    lined.show();
+
+    bool kept = false;
+    QTimer::singleShot(0, this, [&] {
+        QDialog *dialog = connectDialog();
         QVERIFY(dialog);
-        auto *port = dialog->findChild<QComboBox *>(QStringLiteral("port"));
+        // However this ends, the dialog does.
+        QTimer::singleShot(20000, dialog, &QDialog::reject);
+        auto *port = field<QComboBox>(dialog, "port");
+        auto *baud = field<QComboBox>(dialog, "baud");
         QCOMPARE(port->currentText(), QStringLiteral("/dev/ttyUSB7"));
-        QCOMPARE(dialog->findChild<QComboBox *>(QStringLiteral("baud"))->currentText(), QStringLiteral("9600"));
-        port->setCurrentText(QStringLiteral("/dev/serial/by-id/usb-adapter-if00"));
-        dialog->findChild<QLineEdit *>(QStringLiteral("profile"))->setText(QStringLiteral("mine.json"));
-        dialog->accept();
+        QCOMPARE(baud->currentText(), QStringLiteral("9600"));
+        port->lineEdit()->selectAll();
+        QTest::keyClicks(port->lineEdit(), typed);
+        baud->lineEdit()->selectAll();
+        QTest::keyClicks(baud->lineEdit(), "57600");
+        auto *parity = field<QComboBox>(dialog, "parity");
+        parity->setCurrentIndex(parity->findData(QSerialPort::EvenParity));
+        field<QLineEdit>(dialog, "profile")->setText(QStringLiteral("mine.json"));
+        if (enter)
+            QTest::keyClick(port->lineEdit(), Qt::Key_Return);
+        else
+            QTest::mouseClick(dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        if (opens)
+            return;
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(field<QLabel>(dialog, "error")->text(), error);
+        QVERIFY(field<QLabel>(dialog, "error")->isVisible());
+        QCOMPARE(port->currentText(), typed);
+        QCOMPARE(baud->currentText(), QStringLiteral("57600"));
+        QCOMPARE(parity->currentData().toInt(), int(QSerialPort::EvenParity));
+        QCOMPARE(field<QLineEdit>(dialog, "profile")->text(), QStringLiteral("mine.json"));
+        kept = true;
+        dialog->reject();
     });
     lined.connectAction()->trigger();
     QCOMPARE(asked.size(), 1);
-    QCOMPARE(asked[0].port, QStringLiteral("/dev/serial/by-id/usb-adapter-if00"));
-    QCOMPARE(asked[0].baud, 9600);
+    QCOMPARE(asked[0].port, typed);
+    QCOMPARE(asked[0].baud, 57600);
     QCOMPARE(asked[0].profileFile, QStringLiteral("mine.json"));
-    QCOMPARE(lined.adapter(), simulated);
-    QCOMPARE(lined.statusBar()->currentMessage(),
-             QStringLiteral("cannot open /dev/serial/by-id/usb-adapter-if00: no such device"));
+    QCOMPARE(asked[0].settings.parity, QSerialPort::EvenParity);
+    QCOMPARE(asked[0].settings.frame(), QStringLiteral("8E1"));
+    QCOMPARE(lined.adapter() != simulated, opens);
+    QCOMPARE(kept, !opens);
+    if (!opens) {
+        QCOMPARE(lined.statusBar()->currentMessage(), error);
+        // The failure is said until the next thing the user does.
+        QTest::keyClicks(lined.commandLine(), "format 0");
+        QTest::keyClick(lined.commandLine(), Qt::Key_Return);
+        QVERIFY(runEventsUntil([this] { return !simulated->busy(); }, 10000));
+        QCOMPARE(lined.statusBar()->currentMessage(), QString());
+    }
+
+    // Opened again, the dialog shows the line in use.
+    QString shownPort;
+    QString shownBaud;
+    QTimer::singleShot(0, this, [&] {
+        QDialog *dialog = connectDialog();
+        QVERIFY(dialog);
+        shownPort = field<QComboBox>(dialog, "port")->currentText();
+        shownBaud = field<QComboBox>(dialog, "baud")->currentText();
+        dialog->reject();
+    });
+    lined.connectAction()->trigger();
+    QCOMPARE(shownPort, opens ? typed : QStringLiteral("/dev/ttyUSB7"));
+    QCOMPARE(shownBaud, opens ? QStringLiteral("57600") : QStringLiteral("9600"));
+}
+
+// The dialog opens on the line in use: each list at its value, a speed the
+// list lacks put in its place in the order.
+void TestHost::connectOpensOnTheLineInUse_data()
+{
+    QTest::addColumn<qint32>("baud");
+    QTest::addColumn<QString>("frame");
+    QTest::addColumn<QString>("flow");
+
+    QTest::newRow("the default") << 115200 << "8N1" << "none";
+    QTest::newRow("a standard speed, 7E2, RTS/CTS") << 9600 << "7E2" << "hardware";
+    QTest::newRow("a speed the list lacks, 5M2, XON/XOFF") << 250000 << "5M2" << "software";
+}
+
+void TestHost::connectOpensOnTheLineInUse()
+{
+    QFETCH(qint32, baud);
+    QFETCH(QString, frame);
+    QFETCH(QString, flow);
+
+    LineChoice current{QStringLiteral("/dev/ttyUSB7"), baud, QString(), {}};
+    QVERIFY(LineSettings::parseFrame(frame, &current.settings));
+    QVERIFY(LineSettings::parseFlow(flow, &current.settings));
+    ConnectDialog dialog(current);
+    auto *speeds = field<QComboBox>(&dialog, "baud");
+    // The list itself is at the speed, not only its text.
+    QCOMPARE(speeds->itemText(speeds->currentIndex()), QString::number(baud));
+    for (int i = 1; i < speeds->count(); ++i)
+        QVERIFY(speeds->itemText(i - 1).toInt() < speeds->itemText(i).toInt());
+    const LineChoice shown = dialog.choice();
+    QCOMPARE(shown.port, current.port);
+    QCOMPARE(shown.baud, baud);
+    QVERIFY(shown.settings == current.settings);
+    QCOMPARE(shown.settings.frame(), frame);
+    QCOMPARE(LineSettings::flowName(shown.settings.flow), flow);
+}
+
+// The links in /dev/serial/by-id are offered too, each shown whole beside
+// the device it leads to; the one chosen is opened by its link's name.
+void TestHost::connectListsStableLinks()
+{
+    QTemporaryDir byId;
+    QVERIFY(byId.isValid());
+    const QString device = byId.filePath(QStringLiteral("ttyUSB3"));
+    QFile stand(device);
+    QVERIFY(stand.open(QIODevice::WriteOnly));
+    const QString name = byId.filePath(
+        QStringLiteral("usb-Example_Corp_Bus_Adapter_with_a_long_name_A50285BI0123456789-if00-port0"));
+    QVERIFY(QFile::link(device, name));
+    QVERIFY(QFile::link(byId.filePath(QStringLiteral("gone")), byId.filePath(QStringLiteral("usb-unplugged"))));
+
+    ConnectDialog dialog(LineChoice{}, {}, nullptr, byId.path());
+    auto *port = field<QComboBox>(&dialog, "port");
+    const int at = port->findData(name);
+    QVERIFY(at >= 0);
+    QVERIFY2(port->itemText(at).contains(name) && port->itemText(at).contains(device), qPrintable(port->itemText(at)));
+    QCOMPARE(port->findText(QStringLiteral("usb-unplugged"), Qt::MatchContains), -1);
+    // Room asked for the whole of it, which a screen as small as the
+    // offscreen one's may not give.
+    QVERIFY(port->sizeHint().width() > port->fontMetrics().horizontalAdvance(port->itemText(at)));
+    port->setCurrentIndex(at);
+    QCOMPARE(dialog.choice().port, name);
+}
+
+// Each field of Connect answers Alt and its label's underlined letter.
+void TestHost::connectFieldsAnswerTheirKeys_data()
+{
+    QTest::addColumn<char>("key");
+    QTest::addColumn<QString>("field");
+
+    QTest::newRow("Port") << 'p' << "port";
+    QTest::newRow("Speed") << 's' << "baud";
+    QTest::newRow("Data bits") << 'd' << "dataBits";
+    QTest::newRow("Parity") << 'a' << "parity";
+    QTest::newRow("Stop bits") << 't' << "stopBits";
+    QTest::newRow("Flow control") << 'f' << "flow";
+    QTest::newRow("Adapter profile") << 'r' << "profile";
+}
+
+void TestHost::connectFieldsAnswerTheirKeys()
+{
+    QFETCH(char, key);
+    QFETCH(QString, field);
+
+    ConnectDialog dialog(LineChoice{});
+    dialog.show();
+    dialog.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    QWidget *wanted = dialog.findChild<QWidget *>(field);
+    QVERIFY(wanted);
+    // From another field, the last, so that each key moves the keyboard.
+    dialog.findChild<QWidget *>(field == QLatin1String("profile") ? "port" : "profile")->setFocus();
+    QTest::keyClick(&dialog, key, Qt::AltModifier);
+    QWidget *focus = QApplication::focusWidget();
+    QVERIFY2(focus == wanted || wanted->isAncestorOf(focus), focus ? focus->metaObject()->className() : "nothing");
+}
+
+// The keyboard is the command line's when the window opens, comes back to
+// it with its key, and after the tool bar's switch is flipped by Space or a
+// click: what is typed next, spaces and all, is a command, and the switch
+// stays as it was.
+void TestHost::keyboardGoesToTheCommandLine_data()
+{
+    QTest::addColumn<QString>("before");
+
+    QTest::newRow("the window opened") << "open";
+    QTest::newRow("Ctrl+K from the console") << "key";
+    QTest::newRow("the switch flipped by Space") << "space";
+    QTest::newRow("the switch clicked") << "click";
+}
+
+void TestHost::keyboardGoesToTheCommandLine()
+{
+    QFETCH(QString, before);
+
+    std::unique_ptr<HostWindow> fresh;
+    HostWindow *shown = window;
+    if (before == QLatin1String("open")) {
+        window->pluginToggle()->setChecked(false);
+        fresh.reset(new HostWindow(driven, {}));
+        shown = fresh.get();
+        shown->show();
+    }
+    shown->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(shown));
+    QAction *toggle = fresh ? nullptr : window->pluginToggle();
+    QWidget *button = toggle ? shown->findChild<QToolBar *>()->widgetForAction(toggle) : nullptr;
+    if (before == QLatin1String("key")) {
+        shown->console()->setFocus();
+        QTest::keyClick(shown, Qt::Key_K, Qt::ControlModifier);
+    } else if (before == QLatin1String("space")) {
+        shown->commandLine()->setFocus();
+        for (int i = 0; i < 5 && !button->hasFocus(); ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QVERIFY(button->hasFocus());
+        QTest::keyClick(button, Qt::Key_Space);
+        QVERIFY(!toggle->isChecked());
+    } else if (before == QLatin1String("click")) {
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(!toggle->isChecked());
+    }
+    QVERIFY(QTest::qWaitForWindowActive(shown));
+    const bool on = toggle && toggle->isChecked();
+    QWidget *focus = QApplication::focusWidget();
+    QVERIFY2(focus == shown->commandLine(), focus ? focus->metaObject()->className() : "nothing");
+    QTest::keyClicks(focus, " [0x3C 0x0A]");
+    QCOMPARE(shown->commandLine()->text(), QStringLiteral(" [0x3C 0x0A]"));
+    QCOMPARE(toggle && toggle->isChecked(), on);
+    shown->commandLine()->clear();
+}
+
+// Ctrl+1 switches the plug-in off from its own dialog, too.
+void TestHost::pluginShortcutFromItsDialog()
+{
+    QDialog *dialog = controlDialog();
+    QVERIFY(dialog);
+    dialog->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(dialog));
+    QTest::keyClick(dialog, Qt::Key_1, Qt::ControlModifier);
+    QVERIFY(!window->pluginToggle()->isChecked());
+    QVERIFY(!controlDialog());
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QTest::keyClick(window, Qt::Key_1, Qt::ControlModifier);
+    QVERIFY(window->pluginToggle()->isChecked());
+    QVERIFY(settled());
+}
+
+// A command the adapter refused comes back into the empty line, to be put
+// right; one it took is gone from there.
+void TestHost::refusedCommandStays()
+{
+    NEEDS_THE_CHIP();
+    QLineEdit *line = window->commandLine();
+    QTest::keyClicks(line, "format 7");
+    QTest::keyClick(line, Qt::Key_Return);
+    QVERIFY(settled());
+    QCOMPARE(line->text(), QStringLiteral("format 7"));
+    QVERIFY(window->console()->toPlainText().contains("format 7"));
+    line->clear();
+    QTest::keyClicks(line, "format 1");
+    QTest::keyClick(line, Qt::Key_Return);
+    QVERIFY(settled());
+    QVERIFY(line->text().isEmpty());
+}
+
+// minihost(1) lists every key of the window's.
+void TestHost::windowKeysInTheManual()
+{
+    QFile page(QStringLiteral(SOURCE_DIR "/packaging/minihost.1.in"));
+    QVERIFY(page.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QString source = QString::fromUtf8(page.readAll()).section(QStringLiteral("\n.SH KEYS\n"), 1).section(QStringLiteral("\n.SH "), 0, 0);
+    QVERIFY(!source.isEmpty());
+    const QList<QAction *> actions = window->findChildren<QAction *>();
+    QStringList keys;
+    for (const QAction *action : actions) {
+        for (const QKeySequence &key : action->shortcuts())
+            keys << key.toString(QKeySequence::PortableText);
+    }
+    QVERIFY(keys.contains(QStringLiteral("Ctrl+K")));
+    for (const QString &key : std::as_const(keys))
+        QVERIFY2(source.contains(".B " + key) || source.contains("\\fB" + key), qPrintable(key));
 }
 
 void TestHost::loaderErrors_data()

@@ -17,17 +17,21 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QProcess>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
+#include <grp.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 Q_DECLARE_METATYPE(LineRelay::Fault)
@@ -66,6 +70,14 @@ private slots:
     void shortScrollback();
     void connectFromTheSimulation();
     void restartedBehindALink();
+    void heldByAnother_data();
+    void heldByAnother();
+    void othersFindItHeld_data();
+    void othersFindItHeld();
+    void connectToTheLineInUse_data();
+    void connectToTheLineInUse();
+    void permissionDenied_data();
+    void permissionDenied();
 
 private:
     // The window on the relay's line, the plug-in switched on and the
@@ -226,8 +238,12 @@ void TestLine::unpluggedMidReply()
     QVERIFY(window->reconnectAction()->isEnabled());
     // In minihost's own words, not the stale system message; and kept there
     // while other things are said.
+    // It says which key opens the line again.
     const QString loss = window->statusBar()->currentMessage();
-    QVERIFY2(lostInOurWords.match(loss).hasMatch() && loss.startsWith("Line " + link + " lost: "), qPrintable(loss));
+    const QString reason = loss.section(QStringLiteral("; "), 0, 0);
+    QVERIFY2(lostInOurWords.match(reason).hasMatch() && reason.startsWith("Line " + link + " lost: ")
+                 && loss.endsWith("; Ctrl+R opens the line again"),
+             qPrintable(loss));
     // A command typed now cannot go out: it stays, to be sent later.
     QTest::keyClicks(window->commandLine(), "[0x3C 0x0A][0x3D r]");
     QTest::keyClick(window->commandLine(), Qt::Key_Return);
@@ -500,7 +516,7 @@ void TestLine::connectFromTheSimulation()
     QVERIFY(runEventsUntil([&] { return !simulated.busy(); }, 10000));
     QCOMPARE(fields(), (QStringList{"-650", "650", "0"}));
 
-    QVERIFY(window->connectLine({link, 115200, QString()}));
+    QVERIFY(window->connectLine({link, 115200, QString(), {}}));
     Adapter *line = window->adapter();
     QVERIFY(line != &simulated);
     QVERIFY(runEventsUntil([&] { return line->isOpen() && !line->busy(); }, 10000));
@@ -527,6 +543,11 @@ void TestLine::restartedBehindALink()
     QVERIFY(runEventsUntil([this] { return !line->isOpen(); }, 10000));
     QVERIFY2(lostInOurWords.match(window->statusLabel()->text()).hasMatch(),
              qPrintable(window->statusLabel()->text()));
+    // A Reconnect while the adapter is still gone says so in the window.
+    window->reconnectAction()->trigger();
+    QVERIFY(!line->isOpen());
+    const QString failed = window->statusBar()->currentMessage();
+    QVERIFY2(failed == "Reconnect: cannot open " + name + ": no such device; Ctrl+R tries again", qPrintable(failed));
     // Another program takes the freed terminal, as on a shared machine, so
     // that the new simadapter cannot get the old one's back.
     QList<int> taken;
@@ -556,7 +577,243 @@ void TestLine::restartedBehindALink()
     QString error;
     SerialAdapter second(QString::fromLocal8Bit(served->path), 115200, AdapterProfile::simulated());
     QVERIFY(!second.open(&error));
-    QVERIFY2(error.startsWith("cannot open " + served->path + ": "), qPrintable(error));
+    QCOMPARE(error, QStringLiteral("cannot open %1: in use by tst_line (PID %2)")
+                        .arg(QString::fromLocal8Bit(served->path))
+                        .arg(QCoreApplication::applicationPid()));
+}
+
+// A program started on the line, until it has said it holds it; killed
+// however the test ends.
+class Holder
+{
+public:
+    Holder(const QString &program, const QStringList &arguments)
+    {
+        if (QStandardPaths::findExecutable(program).isEmpty())
+            qWarning("%s is not installed; scripts/test installs it", qPrintable(program));
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.setProcessEnvironment(withoutDisplay());
+        // Its standard input stays open: picocom ends when it reads the end.
+        process.start(program, arguments);
+    }
+    ~Holder()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished();
+        }
+    }
+    // Until it has said what shows it has the line, or has ended.
+    bool says(const QByteArray &sign)
+    {
+        return runEventsUntil(
+            [&] {
+                said += process.readAll();
+                return said.contains(sign) || process.state() == QProcess::NotRunning;
+            },
+            20000)
+               && said.contains(sign);
+    }
+
+    ChildProcess process;
+    QByteArray said;
+};
+
+// Another program holds the line: picocom by flock() on the device, another
+// minihost by Qt's lock file too. Either way minihost refuses it, naming
+// the holder, and takes it once the holder has gone.
+void TestLine::heldByAnother_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("holding");
+    QTest::addColumn<QString>("holder");
+
+    QTest::newRow("picocom") << QStringLiteral("picocom") << QStringList{"--baud", "115200"}
+                             << QByteArray("Terminal ready") << QStringLiteral("picocom");
+    QTest::newRow("minihost") << QStringLiteral(MINIHOST_PATH) << QStringList{"--demo", "--pause", "600000", "--port"}
+                              << QByteArray("Switched on.") << QStringLiteral("minihost");
+}
+
+void TestLine::heldByAnother()
+{
+    QFETCH(QString, program);
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, holding);
+    QFETCH(QString, holder);
+
+    const QString device = QString::fromLocal8Bit(served->path);
+    auto other = std::make_unique<Holder>(program, arguments << device);
+    QVERIFY2(other->says(holding), other->said.constData());
+    SerialAdapter ours(device, 115200, AdapterProfile::simulated());
+    QString error;
+    QVERIFY(!ours.open(&error));
+    QCOMPARE(error, QStringLiteral("cannot open %1: in use by %2 (PID %3)")
+                        .arg(device, holder)
+                        .arg(other->process.processId()));
+
+    other.reset();
+    QVERIFY2(ours.open(&error), qPrintable(error));
+}
+
+// minihost holds the line: picocom, which looks for flock()'s lock alone,
+// finds it locked and ends at once, as it does for another picocom.
+void TestLine::othersFindItHeld_data()
+{
+    QTest::addColumn<QString>("through");
+
+    QTest::newRow("the device") << QString();
+    QTest::newRow("a link to it") << QStringLiteral("by-id-link");
+}
+
+void TestLine::othersFindItHeld()
+{
+    QFETCH(QString, through);
+
+    const QString device = QString::fromLocal8Bit(served->path);
+    QString name = device;
+    if (!through.isEmpty()) {
+        name = folder.filePath(through);
+        QFile::remove(name);
+        QVERIFY(QFile::link(device, name));
+    }
+    openWindowOn(name);
+    Holder picocom(QStringLiteral("picocom"), {"--baud", "115200", device});
+    QVERIFY(runEventsUntil([&] { return picocom.process.state() == QProcess::NotRunning; }, 20000));
+    picocom.said += picocom.process.readAll();
+    QCOMPARE(picocom.process.exitStatus(), QProcess::NormalExit);
+    QVERIFY(picocom.process.exitCode() != 0);
+    QVERIFY2(picocom.said.contains("cannot lock " + served->path), picocom.said.constData());
+
+    // Still minihost's, and working.
+    QSignalSpy replies(line.get(), &Adapter::reply);
+    press("btnRead");
+    QVERIFY(runEventsUntil([&] { return replies.count() == 1; }, 10000));
+    QCOMPARE(fields(), fieldShown);
+}
+
+// A device the user may not open: the message names the device behind the
+// link and who may open it, as the device says. Run as nobody, which needs
+// root to become.
+void TestLine::permissionDenied_data()
+{
+    QTest::addColumn<QString>("group");
+    QTest::addColumn<uint>("mode");
+    QTest::addColumn<QString>("who");
+
+    QTest::newRow("its owner alone") << QString() << uint(S_IRUSR | S_IWUSR) << "its owner root only";
+    QTest::newRow("a group") << "dialout" << uint(S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP)
+                             << "the group dialout (sudo adduser $USER dialout, then log in again)";
+}
+
+void TestLine::permissionDenied()
+{
+    QFETCH(QString, group);
+    QFETCH(uint, mode);
+    QFETCH(QString, who);
+
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    if (::geteuid() != 0 || setpriv.isEmpty())
+        QSKIP("needs root and setpriv to run minihost as nobody");
+    const struct group *owners = group.isEmpty() ? nullptr : ::getgrnam(qPrintable(group));
+    if (!group.isEmpty() && !owners)
+        QSKIP("no such group here");
+    const QByteArray device = served->path;
+    QCOMPARE(::chown(device.constData(), 0, owners ? owners->gr_gid : 0), 0);
+    QCOMPARE(::chmod(device.constData(), mode), 0);
+    // nobody finds the link in the test's folder.
+    QVERIFY(QFile::setPermissions(folder.path(), QFile::permissions(folder.path()) | QFile::ExeOther));
+    const QString name = folder.filePath(QStringLiteral("no-entry"));
+    QFile::remove(name);
+    QVERIFY(QFile::link(QString::fromLocal8Bit(device), name));
+
+    const ProgramRun run = runProgram(setpriv, {"--reuid=nobody", "--regid=nogroup", "--clear-groups", MINIHOST_PATH,
+                                                "--port", name, "--script", "-"});
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.err, QStringLiteral("minihost: cannot open %1: permission denied: %2 may be opened by %3\n")
+                          .arg(name, QString::fromLocal8Bit(device), who));
+}
+
+// Connect to the port in use, at another speed or frame: the line is let
+// go of and opened anew, so its own lock does not refuse it. When the new
+// one cannot be opened, the old is opened again as it was, and that is
+// said.
+void TestLine::connectToTheLineInUse_data()
+{
+    QTest::addColumn<qint32>("baud");
+    QTest::addColumn<QString>("frame");
+    QTest::addColumn<bool>("opens");
+
+    QTest::newRow("a new speed") << 9600 << QStringLiteral("8N1") << true;
+    QTest::newRow("a new frame") << 115200 << QStringLiteral("7E2") << true;
+    QTest::newRow("a new speed that fails") << 9600 << QStringLiteral("8N1") << false;
+}
+
+void TestLine::connectToTheLineInUse()
+{
+    QFETCH(qint32, baud);
+    QFETCH(QString, frame);
+    QFETCH(bool, opens);
+
+    const QString device = QString::fromLocal8Bit(served->path);
+    QString error;
+    TollvanePlugin *plugin = loadTollvanePlugin(loader, HMC5843_PLUGIN_PATH, &error);
+    QVERIFY2(plugin, qPrintable(error));
+    auto first = std::make_unique<SerialAdapter>(device, 115200, AdapterProfile::simulated());
+    QVERIFY2(first->open(&error), qPrintable(error));
+    SerialAdapter *old = first.get();
+    // The window goes before the adapter it was given.
+    const auto closeWindow = qScopeGuard([this] {
+        if (window)
+            window->pluginToggle()->setChecked(false);
+        window.reset();
+    });
+    QList<LineChoice> asked;
+    window.reset(new HostWindow(first.get(), {plugin}, HostWindow::DefaultScrollback,
+                                [&](const LineChoice &choice, QString *why) -> std::unique_ptr<Adapter> {
+                                    asked << choice;
+                                    auto made = std::make_unique<SerialAdapter>(choice.port, choice.baud,
+                                                                                AdapterProfile::simulated());
+                                    made->setLineSettings(choice.settings);
+                                    // Opened, so that a failure comes after the old line let go.
+                                    if (!made->open(why))
+                                        return nullptr;
+                                    if (!opens) {
+                                        *why = QStringLiteral("cannot open %1: refused by the test").arg(choice.port);
+                                        return nullptr;
+                                    }
+                                    return made;
+                                }));
+    window->setLineChoice({device, 115200, QString(), {}});
+    window->show();
+    window->pluginToggle()->setChecked(true);
+    QVERIFY(runEventsUntil([&] { return old->isOpen() && !old->busy(); }, 10000));
+
+    LineChoice choice{device, baud, QString(), {}};
+    QVERIFY(LineSettings::parseFrame(frame, &choice.settings));
+    QCOMPARE(window->connectLine(choice, &error), opens);
+    QCOMPARE(asked.size(), 1);
+    Adapter *now = window->adapter();
+    QVERIFY(runEventsUntil([&] { return now->isOpen() && !now->busy(); }, 10000));
+    if (opens) {
+        QVERIFY(now != old);
+        QVERIFY(!old->isOpen());
+        QVERIFY2(now->statusText().startsWith(QStringLiteral("Line %1, %2 baud %3 |").arg(device).arg(baud).arg(frame)),
+                 qPrintable(now->statusText()));
+    } else {
+        QCOMPARE(now, old);
+        QCOMPARE(error, QStringLiteral("cannot open %1: refused by the test; %1 is open again as before").arg(device));
+        QCOMPARE(window->statusBar()->currentMessage(), error);
+        QVERIFY2(now->statusText().startsWith(QStringLiteral("Line %1, 115200 baud 8N1 |").arg(device)),
+                 qPrintable(now->statusText()));
+    }
+    // The set-up went out again, and Reads read the line's field.
+    QVERIFY2(now->statusText().endsWith("| Sent: format 0, mode 4, supply on, pullup on"), qPrintable(now->statusText()));
+    QSignalSpy replies(now, &Adapter::reply);
+    press("btnRead");
+    QVERIFY(runEventsUntil([&] { return replies.count() == 1; }, 10000));
+    QCOMPARE(fields(), fieldShown);
 }
 
 QTEST_MAIN(TestLine)

@@ -149,7 +149,7 @@ void TestMinihost::commandLines_data()
                                              << "minihost: --verbose goes with --demo.";
 
     // The serial line's options.
-    for (const char *option : {"--baud", "--adapter-profile"}) {
+    for (const char *option : {"--baud", "--adapter-profile", "--line", "--flow"}) {
         QTest::addRow("%s without --port", option) << QStringList{"--demo", option, "1"} << 2
                                                    << QString("minihost: %1 goes with --port.").arg(option);
     }
@@ -189,6 +189,19 @@ void TestMinihost::commandLines_data()
             << QStringLiteral("minihost: %1 wants a whole number from %2, not \"%3\"")
                    .arg(number.option, number.range, number.value);
     }
+    // The line's frame as serial tools write it, and its flow control.
+    const QString frameWanted = QStringLiteral("minihost: --line wants data bits (5 to 8), parity (N, E, O, S or M) "
+                                               "and stop bits (1 or 2), such as 8N1, not \"%1\"");
+    // No 1.5 stop bits: a serial port on Linux cannot send them.
+    for (const char *frame : {"9N1", "4N1", "8X1", "8N3", "8N1.5", "8N", "8N1 ", "N81", ""}) {
+        QTest::addRow("--line \"%s\"", frame) << QStringList{"--demo", "--port", "/nonexistent/tty", "--line", frame}
+                                              << 2 << frameWanted.arg(frame);
+    }
+    for (const char *flow : {"rts", "Hardware", ""}) {
+        QTest::addRow("--flow \"%s\"", flow)
+            << QStringList{"--demo", "--port", "/nonexistent/tty", "--flow", flow} << 2
+            << QStringLiteral("minihost: --flow wants none, hardware or software, not \"%1\"").arg(flow);
+    }
     const struct
     {
         const char *option;
@@ -200,6 +213,12 @@ void TestMinihost::commandLines_data()
         {"--reconnect", "auto", {"--script", "-", "--port", "/nonexistent/tty"}},
         {"--baud", "1", {"--demo", "--port", "/nonexistent/tty"}},
         {"--baud", "4000000", {"--demo", "--port", "/nonexistent/tty"}},
+        {"--line", "5N1", {"--demo", "--port", "/nonexistent/tty"}},
+        {"--line", "7e2", {"--demo", "--port", "/nonexistent/tty"}},
+        {"--line", "8M2", {"--demo", "--port", "/nonexistent/tty"}},
+        {"--flow", "none", {"--demo", "--port", "/nonexistent/tty"}},
+        {"--flow", "hardware", {"--demo", "--port", "/nonexistent/tty"}},
+        {"--flow", "software", {"--demo", "--port", "/nonexistent/tty"}},
     };
     for (const auto &end : ends) {
         QTest::addRow("%s %s taken", end.option, end.value)

@@ -269,19 +269,43 @@ bool TestSerialAdapter::greet()
 void TestSerialAdapter::lineSettings_data()
 {
     QTest::addColumn<qint32>("baud");
+    QTest::addColumn<QString>("frame");
+    QTest::addColumn<QString>("flow");
     QTest::addColumn<int>("speed");
+    // The termios flags the frame and flow control come to, as far as a
+    // pseudo-terminal keeps them: it holds itself at 8 data bits without a
+    // parity bit whatever it is asked, but keeps odd or mark parity, the
+    // second stop bit and the flow control.
+    QTest::addColumn<uint>("cflag");
+    QTest::addColumn<uint>("iflag");
 
-    QTest::newRow("115200") << 115200 << int(B115200);
-    QTest::newRow("9600") << 9600 << int(B9600);
+    QTest::newRow("115200, the default") << 115200 << QString() << QString() << int(B115200) << 0u << 0u;
+    QTest::newRow("9600") << 9600 << QString() << QString() << int(B9600) << 0u << 0u;
+    QTest::newRow("7E1") << 9600 << "7E1" << "none" << int(B9600) << 0u << 0u;
+    QTest::newRow("7O2") << 9600 << "7O2" << "none" << int(B9600) << uint(PARODD | CSTOPB) << 0u;
+    QTest::newRow("5N2") << 115200 << "5N2" << "none" << int(B115200) << uint(CSTOPB) << 0u;
+    QTest::newRow("8M1") << 115200 << "8M1" << "none" << int(B115200) << uint(CMSPAR | PARODD) << 0u;
+    QTest::newRow("8S1") << 115200 << "8S1" << "none" << int(B115200) << uint(CMSPAR) << 0u;
+    QTest::newRow("RTS/CTS") << 115200 << "8N1" << "hardware" << int(B115200) << uint(CRTSCTS) << 0u;
+    QTest::newRow("XON/XOFF") << 115200 << "8N1" << "software" << int(B115200) << 0u << uint(IXON | IXOFF);
 }
 
-// The speed asked for, 8N1, no flow control.
+// The speed, frame and flow control asked for, as the serial port's own
+// settings, and in the status bar.
 void TestSerialAdapter::lineSettings()
 {
     QFETCH(qint32, baud);
+    QFETCH(QString, frame);
+    QFETCH(QString, flow);
     QFETCH(int, speed);
+    QFETCH(uint, cflag);
+    QFETCH(uint, iflag);
 
     openLine(baud);
+    LineSettings settings;
+    QVERIFY(frame.isEmpty() || LineSettings::parseFrame(frame, &settings));
+    QVERIFY(flow.isEmpty() || LineSettings::parseFlow(flow, &settings));
+    m_line->setLineSettings(settings);
     QString error;
     QVERIFY2(m_line->open(&error), qPrintable(error));
     const int host = ::open(QFile::encodeName(m_link).constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
@@ -291,9 +315,13 @@ void TestSerialAdapter::lineSettings()
     ::close(host);
     QCOMPARE(int(::cfgetospeed(&line)), speed);
     QCOMPARE(int(::cfgetispeed(&line)), speed);
-    QCOMPARE(line.c_cflag & CSIZE, tcflag_t(CS8));
-    QCOMPARE(line.c_cflag & (PARENB | CSTOPB | CRTSCTS), tcflag_t(0));
-    QCOMPARE(line.c_iflag & (IXON | IXOFF), tcflag_t(0));
+    QCOMPARE(uint(line.c_cflag & (PARODD | CMSPAR | CSTOPB | CRTSCTS)), cflag);
+    QCOMPARE(uint(line.c_iflag & (IXON | IXOFF)), iflag);
+    const QString shown = QStringLiteral("Line %1, %2 baud %3").arg(m_link).arg(baud).arg(settings.text());
+    QVERIFY2(m_line->statusText().startsWith(shown), qPrintable(m_line->statusText()));
+    QCOMPARE(settings.text(), flow == QLatin1String("hardware")   ? (frame + " RTS/CTS")
+                              : flow == QLatin1String("software") ? (frame + " XON/XOFF")
+                                                                  : (frame.isEmpty() ? QStringLiteral("8N1") : frame));
 }
 
 void TestSerialAdapter::lineEnding_data()

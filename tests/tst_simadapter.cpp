@@ -624,6 +624,7 @@ void TestSimAdapter::usageError_data()
     QTest::newRow("rate missing") << QStringList{"--baud"} << "Missing value after '--baud'.";
     QTest::newRow("an empty link") << QStringList{"--link="} << "--link wants a path for the link";
     QTest::newRow("unknown option") << QStringList{"--parity", "even"} << "Unknown option 'parity'.";
+    QTest::newRow("Qt's help") << QStringList{"--help-all"} << "Unknown option 'help-all'.";
     QTest::newRow("extra argument") << QStringList{"/dev/ttyUSB0"} << "Unexpected argument '/dev/ttyUSB0'.";
 }
 
@@ -644,23 +645,29 @@ void TestSimAdapter::information_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QStringList>("said");
+    QTest::addColumn<QStringList>("unsaid");
 
+    // Its own options only: Qt's for windowed programs are none of its.
     QTest::newRow("help") << QStringList{"--help"}
         << QStringList{"Usage: ", "pseudo-terminal", "--baud <N>", "--link <PATH>", "--field <X,Y,Z>",
-                       "--no-chip", "--version"};
-    QTest::newRow("version") << QStringList{"--version"} << QStringList{"simadapter 1."};
+                       "--no-chip", "--version", "-h, --help"}
+        << QStringList{"--help-all", "Qt"};
+    QTest::newRow("version") << QStringList{"--version"} << QStringList{"simadapter 1."} << QStringList{"Usage"};
 }
 
 void TestSimAdapter::information()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QStringList, said);
+    QFETCH(QStringList, unsaid);
 
     const ProgramRun run = runProgram(SIMADAPTER_PATH, arguments);
     QVERIFY(run.finished);
     QCOMPARE(run.exitCode, 0);
     for (const QString &text : said)
         QVERIFY2(run.out.contains(text), qPrintable(run.out));
+    for (const QString &text : unsaid)
+        QVERIFY2(!run.out.contains(text), qPrintable(run.out));
 }
 
 QTEST_GUILESS_MAIN(TestSimAdapter)
