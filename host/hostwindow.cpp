@@ -80,7 +80,7 @@ void HostWindow::createActions()
     connect(m_watcher, &DeviceWatcher::appeared, this, [this] {
         QString error;
         if (!m_adapter->isOpen() && !m_adapter->reopen(&error))
-            showProblem(error);
+            showFailure(error);
     });
     // Checked while the file is written; unchecking closes it.
     m_log = new QAction(tr("&Log to file..."), this);
@@ -411,7 +411,7 @@ void HostWindow::chooseSessionFile(QAction *action)
         else
             m_recorder->close();
     } else if (!logging && !m_recorder->attach(m_adapter)) {
-        showProblem(tr("only a session on a serial line can be recorded"));
+        showFailure(tr("only a session on a serial line can be recorded"));
     } else {
         // A log is appended to; a recording is one session, written anew.
         const QString file = QFileDialog::getSaveFileName(
@@ -421,9 +421,11 @@ void HostWindow::chooseSessionFile(QAction *action)
         if (!file.isEmpty() && (logging ? m_sessionLog->open(file, &error) : m_recorder->open(file, &error)))
             statusBar()->showMessage((logging ? tr("Logging to %1") : tr("Recording to %1")).arg(file), 10000);
         else if (!file.isEmpty())
-            showProblem(error);
+            showFailure(error);
     }
     action->setChecked(isOpen());
+}
+
 void HostWindow::showFailure(const QString &message)
 {
     statusBar()->showMessage(message);
