@@ -1,9 +1,11 @@
 #include "serialadapter.h"
 
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QTimer>
 
+#include <limits>
 #include <poll.h>
 
 SerialAdapter::SerialAdapter(const QString &device, qint32 baud, const AdapterProfile &profile,
@@ -140,9 +142,15 @@ void SerialAdapter::close()
 
 void SerialAdapter::letTimePass(qint64 ms)
 {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
+    // A timer takes an int of milliseconds: a longer wait is several.
+    const QDeadlineTimer deadline(ms, Qt::PreciseTimer);
+    while (!deadline.hasExpired()) {
+        const qint64 left = (deadline.remainingTimeNSecs() + 999999) / 1000000;
+        QEventLoop loop;
+        QTimer::singleShot(int(qMin<qint64>(left, std::numeric_limits<int>::max())), Qt::PreciseTimer, &loop,
+                           &QEventLoop::quit);
+        loop.exec();
+    }
 }
 
 QString SerialAdapter::describe() const

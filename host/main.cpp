@@ -156,6 +156,12 @@ int run(const Options &options, bool display)
                              "xvfb package) gives it a virtual one, and --demo needs none\n");
         return 1;
     }
+    // A script that cannot be run is said before anything goes to the adapter.
+    Script script(options.script);
+    if (!options.script.isEmpty()) {
+        if (const int code = script.open())
+            return code;
+    }
     std::unique_ptr<Adapter> adapter;
     if (options.port.isEmpty()) {
         adapter = std::make_unique<SimulatedAdapter>(&bus);
@@ -169,7 +175,7 @@ int run(const Options &options, bool display)
         }
     }
     if (!options.script.isEmpty())
-        return runScript(*adapter, options.script, options.reconnect);
+        return script.run(*adapter, options.reconnect);
 
     const QStringList folders = pluginFolders(options);
     QStringList problems;
