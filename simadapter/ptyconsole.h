@@ -30,6 +30,7 @@ private:
     void readInput();
     void takeArrived(qint64 now);
     void arrived();
+    bool outputWaits() const;
     void awaitArrival();
     void take(char byte);
     void answer(const QByteArray &line);
@@ -58,9 +59,13 @@ private:
     QByteArray m_arriving;
     qint64 m_firstArrivalNs = 0;
     QByteArray m_line;
+    // Typed past the line buffer, since the line began.
+    bool m_lineCut = false;
     bool m_afterCr = false;
 
+    // Waiting to go out: what is before m_sendingFrom has gone.
     QByteArray m_sending;
+    int m_sendingFrom = 0;
     // When the line has sent the last byte written so far.
     qint64 m_sentUntilNs = 0;
 };
