@@ -127,13 +127,19 @@ private:
 
 namespace {
 
+// A line's bytes as text, NUL bytes included.
+QString text(const QByteArray &bytes)
+{
+    return QString::fromUtf8(bytes.constData(), bytes.size());
+}
+
 // What is wrong with a script line as read, if anything: the line itself
 // taken apart in *read.
 QString fault(ScriptReader::Status status, const QByteArray &bytes, ScriptLine *read)
 {
     if (status == ScriptReader::Status::TooLong)
         return QStringLiteral("longer than an adapter's line of %1 characters").arg(LineDecoder::MaxLine);
-    *read = ScriptLine(QString::fromUtf8(bytes));
+    *read = ScriptLine(text(bytes));
     if (!AdapterProfile::isOneLine(read->command))
         return QStringLiteral("a control character, which would not go out as one console line");
     return read->refusal;
@@ -201,11 +207,11 @@ int forEachLine(ScriptReader &reader, const QString &fileName,
         ScriptLine read(QString{});
         const QString why = fault(status, bytes, &read);
         if (!why.isEmpty()) {
-            complain(fileName, reader.number(), why, QString::fromUtf8(bytes));
+            complain(fileName, reader.number(), why, text(bytes));
             return 2;
         }
         if (line) {
-            if (const int code = line(reader.number(), read, QString::fromUtf8(bytes)))
+            if (const int code = line(reader.number(), read, text(bytes)))
                 return code;
         }
     }
