@@ -21,9 +21,9 @@ SerialAdapter::SerialAdapter(const QString &device, qint32 baud, const AdapterPr
         if (m_overrunSaid)
             return;
         m_overrunSaid = true;
-        emit problem(QStringLiteral("the adapter never went quiet: \"%1\" took %2 ms and more; the next "
+        emit problem(QStringLiteral("the adapter never went quiet: %1 took %2 ms and more; the next "
                                     "command goes out anyway")
-                         .arg(m_command)
+                         .arg(LineDecoder::quoted(m_command))
                          .arg(this->profile().ending.limitMs));
     });
     connect(&m_collector, &ReplyCollector::linesCut, this, [this](int count) {
@@ -83,8 +83,8 @@ void SerialAdapter::replied(const QString &text, ReplyCollector::End end)
         outcome = Outcome::TimedOut;
         // The greeting's own message says more.
         if (!m_greeting)
-            emit problem(QStringLiteral("no complete reply to \"%1\": nothing came for %2 ms")
-                             .arg(m_command)
+            emit problem(QStringLiteral("no complete reply to %1: nothing came for %2 ms")
+                             .arg(LineDecoder::quoted(m_command))
                              .arg(profile().ending.timeoutMs));
         break;
     case ReplyCollector::End::Limit:

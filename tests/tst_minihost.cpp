@@ -189,6 +189,14 @@ void TestMinihost::commandLines_data()
             << QStringLiteral("minihost: %1 wants a whole number from %2, not \"%3\"")
                    .arg(number.option, number.range, number.value);
     }
+    // A value is quoted as a message quotes text from outside: at most a
+    // line's worth, control characters as \xHH.
+    QTest::newRow("--baud of 100,000 characters")
+        << QStringList{"--demo", "--port", "/nonexistent/tty", "--baud", QString(100000, '9')} << 2
+        << "minihost: --baud wants a whole number from 1 to 4000000, not \"" + QString(4096, '9') + QChar(0x21B5)
+               + "\"\n";
+    QTest::newRow("--baud with an escape") << QStringList{"--demo", "--port", "/nonexistent/tty", "--baud", "\x1b[2J"}
+                                           << 2 << "minihost: --baud wants a whole number from 1 to 4000000, not \"\\x1B[2J\"";
     const struct
     {
         const char *option;
