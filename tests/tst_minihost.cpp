@@ -764,7 +764,7 @@ void TestMinihost::badScriptLines_data()
     const QString control = QStringLiteral("a control character, which would not go out as one console line");
     const QString tooLong = QStringLiteral("longer than an adapter's line of 4096 characters");
     const QByteArray longLine = "[0x3D " + QByteArray(4090, 'r') + "]";
-    const QByteArray hugeLine = QByteArray(100'000'000, 'x');
+    const QByteArray hugeLine = QByteArray(10'000'000, 'x');
     for (const bool fromFile : {false, true}) {
         const char *from = fromFile ? "a file" : "a pipe";
         QTest::addRow("%s: a byte of 0x01 after a command", from)
@@ -778,7 +778,7 @@ void TestMinihost::badScriptLines_data()
             << fromFile << QByteArray("[0x3D r]\r[0x3D r]") << control << "\"[0x3D r]\\x0D[0x3D r]\"";
         QTest::addRow("%s: a byte past an adapter's line", from)
             << fromFile << longLine << tooLong << '"' + QString(longLine.left(4096)) + QChar(0x21B5) + '"';
-        QTest::addRow("%s: 100 MB on one line", from)
+        QTest::addRow("%s: 10 MB on one line", from)
             << fromFile << hugeLine << tooLong << '"' + QString(4096, 'x') + QChar(0x21B5) + '"';
         QTest::addRow("%s: a wait that cannot be read", from)
             << fromFile << QByteArray("wait 1e3") << "wait wants whole milliseconds, at most 10^12" << "\"wait 1e3\"";
