@@ -60,7 +60,9 @@ public:
             return false;
         }
         m_regular = S_ISREG(status.st_mode);
-        return true;
+        // Standard input may be a file already partly read.
+        m_start = m_regular ? ::lseek(m_fd, 0, SEEK_CUR) : 0;
+        return m_start >= 0;
     }
     // A regular file can be read once to check it and again to run it.
     bool isRegular() const { return m_regular; }
@@ -70,7 +72,7 @@ public:
         m_from = 0;
         m_atEnd = false;
         m_number = 0;
-        return ::lseek(m_fd, 0, SEEK_SET) == 0;
+        return ::lseek(m_fd, m_start, SEEK_SET) == m_start;
     }
     int number() const { return m_number; }
 
@@ -119,6 +121,7 @@ private:
 
     int m_fd = -1;
     bool m_regular = false;
+    off_t m_start = 0;
     QByteArray m_buffer;
     int m_from = 0;
     bool m_atEnd = false;
