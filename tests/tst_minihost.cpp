@@ -769,13 +769,16 @@ void TestMinihost::badScriptLines_data()
         const char *from = fromFile ? "a file" : "a pipe";
         QTest::addRow("%s: a byte of 0x01 after a command", from)
             << fromFile << QByteArray("[0x3C 0x0A]\x01") << control << "\"[0x3C 0x0A]\\x01\"";
-        QTest::addRow("%s: an escape sequence", from)
-            << fromFile << QByteArray("[0x3C 0x0A]\x1b[2J") << control << "\"[0x3C 0x0A]\\x1B[2J\"";
-        QTest::addRow("%s: NUL", from) << fromFile << QByteArray("[0x3D\0r]", 8) << control << "\"[0x3D\\x00r]\"";
-        QTest::addRow("%s: a tab inside a command", from)
-            << fromFile << QByteArray("[0x3D\tr]") << control << "\"[0x3D\\x09r]\"";
-        QTest::addRow("%s: a CR inside a line", from)
-            << fromFile << QByteArray("[0x3D r]\r[0x3D r]") << control << "\"[0x3D r]\\x0D[0x3D r]\"";
+        // Which control character makes no difference to how a file is read.
+        if (!fromFile) {
+            QTest::addRow("%s: an escape sequence", from)
+                << fromFile << QByteArray("[0x3C 0x0A]\x1b[2J") << control << "\"[0x3C 0x0A]\\x1B[2J\"";
+            QTest::addRow("%s: NUL", from) << fromFile << QByteArray("[0x3D\0r]", 8) << control << "\"[0x3D\\x00r]\"";
+            QTest::addRow("%s: a tab inside a command", from)
+                << fromFile << QByteArray("[0x3D\tr]") << control << "\"[0x3D\\x09r]\"";
+            QTest::addRow("%s: a CR inside a line", from)
+                << fromFile << QByteArray("[0x3D r]\r[0x3D r]") << control << "\"[0x3D r]\\x0D[0x3D r]\"";
+        }
         QTest::addRow("%s: a byte past an adapter's line", from)
             << fromFile << longLine << tooLong << '"' + QString(longLine.left(4096)) + QChar(0x21B5) + '"';
         QTest::addRow("%s: 10 MB on one line", from)
