@@ -12,7 +12,9 @@ class QSocketNotifier;
 // is on a serial line: a host opens the slave side, types lines, and reads
 // each line's echo, its answer and the next prompt. Both ways go at the
 // line's pace: a byte the host sends is the adapter's only once its ten bits
-// have crossed, and a line is answered once its ending has.
+// have crossed, and a line is answered once its ending has. Bounded as a
+// real adapter is: a line buffer, and no input taken while its output
+// waits for a host that does not read.
 class PtyConsole : public QObject
 {
     Q_OBJECT
