@@ -29,7 +29,7 @@ bool Adapter::send(const QString &command)
 bool Adapter::enqueue(const QString &line, Kind kind, const QString &request)
 {
     if (!isOpen()) {
-        emit problem(QStringLiteral("the line is closed: \"%1\" was not sent").arg(line));
+        emit problem(QStringLiteral("the line is closed: %1 was not sent").arg(LineDecoder::quoted(line)));
         return false;
     }
     m_queue.enqueue({line, kind, request});
@@ -69,7 +69,7 @@ void Adapter::answered(const QString &text, Outcome outcome)
     if (command.kind == Kind::Greeting && outcome != Outcome::Complete && outcome != Outcome::Lost)
         emit problem(QStringLiteral("the adapter did not answer the opening line with its prompt"));
     if (command.kind == Kind::SetUp && outcome == Outcome::Refused)
-        emit problem(QStringLiteral("the adapter refused \"%1\"").arg(command.line));
+        emit problem(QStringLiteral("the adapter refused %1").arg(LineDecoder::quoted(command.line)));
     ownOutput(shown);
 }
 

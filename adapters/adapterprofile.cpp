@@ -5,7 +5,12 @@
 #include <QJsonObject>
 #include <QStringList>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -159,6 +164,43 @@ bool fromJson(const QByteArray &json, AdapterProfile *profile, QString *error)
     return true;
 }
 
+// A profile is small, and read from a regular file only: opened without
+// blocking (a FIFO with no writer would wait for ever), looked at before
+// anything is read (a device may never end).
+bool readFile(const QString &fileName, QByteArray *json, QString *error)
+{
+    constexpr qint64 MaxBytes = 1 << 20;
+    const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const QString tooLarge = QStringLiteral("larger than a profile can be, 1 MiB");
+    struct stat status;
+    QString why;
+    if (fd < 0 || ::fstat(fd, &status) != 0)
+        why = QString::fromLocal8Bit(std::strerror(errno));
+    else if (!S_ISREG(status.st_mode))
+        why = QStringLiteral("not a regular file");
+    else if (status.st_size > MaxBytes)
+        why = tooLarge;
+    // Read to its end, but never past the bound, should the file grow.
+    while (why.isEmpty() && json->size() <= MaxBytes) {
+        char buffer[65536];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            why = QString::fromLocal8Bit(std::strerror(errno));
+        if (n <= 0)
+            break;
+        json->append(buffer, int(n));
+    }
+    if (why.isEmpty() && json->size() > MaxBytes)
+        why = tooLarge;
+    if (fd >= 0)
+        ::close(fd);
+    if (!why.isEmpty())
+        *error = QStringLiteral("%1: %2").arg(fileName, why);
+    return why.isEmpty();
+}
+
 } // namespace
 
 bool AdapterProfile::isOneLine(const QString &text)
@@ -197,13 +239,11 @@ AdapterProfile AdapterProfile::simulated()
 
 bool AdapterProfile::load(const QString &fileName, AdapterProfile *profile, QString *error)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("%1: %2").arg(fileName, file.errorString());
+    QByteArray json;
+    if (!readFile(fileName, &json, error))
         return false;
-    }
     QString why;
-    if (!fromJson(file.readAll(), profile, &why)) {
+    if (!fromJson(json, profile, &why)) {
         *error = QStringLiteral("%1: not an adapter profile: %2").arg(fileName, why);
         return false;
     }

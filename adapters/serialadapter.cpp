@@ -1,12 +1,14 @@
 #include "serialadapter.h"
 #include "portaccess.h"
 
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
 
 #include <cerrno>
+#include <limits>
 #include <poll.h>
 #include <unistd.h>
 
@@ -27,9 +29,9 @@ SerialAdapter::SerialAdapter(const QString &device, qint32 baud, const AdapterPr
         if (m_overrunSaid)
             return;
         m_overrunSaid = true;
-        emit problem(QStringLiteral("the adapter never went quiet: \"%1\" took %2 ms and more; the next "
+        emit problem(QStringLiteral("the adapter never went quiet: %1 took %2 ms and more; the next "
                                     "command goes out anyway")
-                         .arg(m_command)
+                         .arg(LineDecoder::quoted(m_command))
                          .arg(this->profile().ending.limitMs));
     });
     connect(&m_collector, &ReplyCollector::linesCut, this, [this](int count) {
@@ -116,8 +118,8 @@ void SerialAdapter::replied(const QString &text, ReplyCollector::End end)
         outcome = Outcome::TimedOut;
         // The greeting's own message says more.
         if (!m_greeting)
-            emit problem(QStringLiteral("no complete reply to \"%1\": nothing came for %2 ms")
-                             .arg(m_command)
+            emit problem(QStringLiteral("no complete reply to %1: nothing came for %2 ms")
+                             .arg(LineDecoder::quoted(m_command))
                              .arg(profile().ending.timeoutMs));
         break;
     case ReplyCollector::End::Limit:
@@ -175,9 +177,15 @@ void SerialAdapter::close()
 
 void SerialAdapter::letTimePass(qint64 ms)
 {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
+    // A timer takes an int of milliseconds: a longer wait is several.
+    const QDeadlineTimer deadline(ms, Qt::PreciseTimer);
+    while (!deadline.hasExpired()) {
+        const qint64 left = (deadline.remainingTimeNSecs() + 999999) / 1000000;
+        QEventLoop loop;
+        QTimer::singleShot(int(qMin<qint64>(left, std::numeric_limits<int>::max())), Qt::PreciseTimer, &loop,
+                           &QEventLoop::quit);
+        loop.exec();
+    }
 }
 
 QString SerialAdapter::describe() const

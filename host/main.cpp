@@ -197,6 +197,12 @@ int run(const Options &options, bool display)
                              "xvfb package) gives it a virtual one, and --demo needs none\n");
         return 1;
     }
+    // A script that cannot be run is said before anything goes to the adapter.
+    Script script(options.script);
+    if (!options.script.isEmpty()) {
+        if (const int code = script.open())
+            return code;
+    }
     SessionFiles session;
     const QString unopened = openSessionFiles(options, session);
     if (!unopened.isEmpty())
@@ -219,7 +225,7 @@ int run(const Options &options, bool display)
         const auto say = [](const QString &message) { std::fprintf(stderr, "minihost: %s\n", qPrintable(message)); };
         QObject::connect(&session.log, &SessionLog::problem, say);
         QObject::connect(&session.recorder, &SessionRecorder::problem, say);
-        return session.verdict(runScript(*adapter, options.script, options.reconnect));
+        return session.verdict(script.run(*adapter, options.reconnect));
     }
 
     const QStringList folders = pluginFolders(options);

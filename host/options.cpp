@@ -1,5 +1,6 @@
 #include "options.h"
 #include "busadapter.h"
+#include "linedecoder.h"
 #include "script.h"
 #include "simulationoptions.h"
 
@@ -115,11 +116,11 @@ QString breaches(const QCommandLineParser &parser)
             bool number = false;
             const int value = parser.value(name).toInt(&number);
             if (!number || value < row.min || value > row.max)
-                return QStringLiteral("--%1 wants a whole number from %2 to %3, not \"%4\"")
+                return QStringLiteral("--%1 wants a whole number from %2 to %3, not %4")
                     .arg(name)
                     .arg(row.min)
                     .arg(row.max)
-                    .arg(parser.value(name));
+                    .arg(LineDecoder::quoted(parser.value(name)));
         }
     }
     return QString();

@@ -8,6 +8,9 @@
 #include <QLibrary>
 #include <QPluginLoader>
 
+#include <cerrno>
+#include <sys/stat.h>
+
 QStringList pluginFiles(const QStringList &folders, QStringList *problems)
 {
     QStringList files;
@@ -39,9 +42,13 @@ bool readTollvaneMetaData(QPluginLoader &loader, const QString &path, QString *e
         return false;
     }
     if (!info.exists()) {
-        *error = info.isSymLink() ? QStringLiteral("%1: a link to %2, which does not exist")
-                                        .arg(file, info.symLinkTarget())
-                                  : QStringLiteral("%1: no such file").arg(file);
+        struct stat status;
+        if (::stat(QFile::encodeName(file).constData(), &status) != 0 && errno == ELOOP)
+            *error = QStringLiteral("%1: a loop of links, which leads to no file").arg(file);
+        else if (info.isSymLink())
+            *error = QStringLiteral("%1: a link to %2, which does not exist").arg(file, info.symLinkTarget());
+        else
+            *error = QStringLiteral("%1: no such file").arg(file);
         return false;
     }
     if (!info.isFile()) {

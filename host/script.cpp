@@ -2,12 +2,19 @@
 #include "adapter.h"
 #include "devicewatcher.h"
 #include "eventwait.h"
+#include "linedecoder.h"
 #include "scriptline.h"
 
 #include <QFile>
 #include <QTextStream>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -15,28 +22,135 @@ namespace {
 constexpr int ReplyWaitMs = 60000;
 // How long each try to open a lost line again waits for the device.
 constexpr int ReconnectTryMs = 10000;
+// Read at a time: a pipe gives what it has, a file this much.
+constexpr int ChunkBytes = 65536;
 
-// Runs line() on each line of the file, to its end or to the first line
-// that returns an exit code other than 0; returns that code.
-int forEachLine(const QString &fileName, const std::function<int(int, const QString &)> &line)
+void say(const QString &message)
 {
-    QFile file(fileName);
-    const QIODevice::OpenMode mode = QIODevice::ReadOnly | QIODevice::Text;
-    const bool opened = fileName == QLatin1String("-") ? file.open(stdin, mode) : file.open(mode);
-    if (!opened) {
-        QTextStream(stderr) << "minihost: cannot read the script " << fileName << ": " << file.errorString()
-                            << Qt::endl;
-        return 2;
+    QTextStream(stderr) << "minihost: " << message << Qt::endl;
+}
+
+// After a call that set errno.
+int cannotRead(const QString &fileName)
+{
+    say(QStringLiteral("cannot read the script %1: %2").arg(fileName, QString::fromLocal8Bit(std::strerror(errno))));
+    return 2;
+}
+
+} // namespace
+
+// A script's lines, read with a bound: of a line longer than an adapter's,
+// no more than that is ever read, so an endless file costs no more memory
+// than a short one.
+class ScriptReader
+{
+public:
+    enum class Status { Line, TooLong, End, Failed };
+
+    ~ScriptReader()
+    {
+        if (m_fd > STDIN_FILENO)
+            ::close(m_fd);
     }
-    // Read to the end, not while atEnd() is false: a pipe or a terminal has
-    // nothing buffered before its first read.
-    QTextStream in(&file);
-    QString text;
-    for (int number = 1; in.readLineInto(&text); ++number) {
-        if (const int code = line(number, text))
-            return code;
+
+    bool open(const QString &fileName)
+    {
+        m_fd = fileName == QLatin1String("-") ? STDIN_FILENO
+                                               : ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_CLOEXEC);
+        struct stat status;
+        if (m_fd < 0 || ::fstat(m_fd, &status) != 0)
+            return false;
+        if (S_ISDIR(status.st_mode)) {
+            errno = EISDIR;
+            return false;
+        }
+        m_regular = S_ISREG(status.st_mode);
+        // Standard input may be a file already partly read.
+        m_start = m_regular ? ::lseek(m_fd, 0, SEEK_CUR) : 0;
+        return m_start >= 0;
     }
-    return 0;
+    // A regular file can be read once to check it and again to run it.
+    bool isRegular() const { return m_regular; }
+    bool rewind()
+    {
+        m_buffer.clear();
+        m_from = 0;
+        m_atEnd = false;
+        m_number = 0;
+        return ::lseek(m_fd, m_start, SEEK_SET) == m_start;
+    }
+    int number() const { return m_number; }
+
+    // The next line, without its line end; to the end, not while data is
+    // buffered: a pipe or a terminal has nothing before its first read.
+    Status next(QByteArray *line)
+    {
+        for (;;) {
+            const int end = m_buffer.indexOf('\n', m_from);
+            const int length = (end < 0 ? m_buffer.size() : end) - m_from;
+            // Room for the CR of a CR LF.
+            const bool tooLong = length > LineDecoder::MaxLine + 1;
+            if (end < 0 && !m_atEnd && !tooLong) {
+                if (!readMore())
+                    return Status::Failed;
+                continue;
+            }
+            if (end < 0 && length == 0)
+                return Status::End;
+            ++m_number;
+            *line = m_buffer.mid(m_from, qMin(length, LineDecoder::MaxLine + 1));
+            if (!tooLong && line->endsWith('\r'))
+                line->chop(1);
+            if (line->size() > LineDecoder::MaxLine)
+                return Status::TooLong;
+            m_from = qMin(m_from + length + 1, m_buffer.size());
+            return Status::Line;
+        }
+    }
+
+private:
+    bool readMore()
+    {
+        m_buffer.remove(0, m_from);
+        m_from = 0;
+        char chunk[ChunkBytes];
+        ssize_t n;
+        do
+            n = ::read(m_fd, chunk, sizeof chunk);
+        while (n < 0 && errno == EINTR);
+        if (n > 0)
+            m_buffer.append(chunk, int(n));
+        m_atEnd = n == 0;
+        return n >= 0;
+    }
+
+    int m_fd = -1;
+    bool m_regular = false;
+    off_t m_start = 0;
+    QByteArray m_buffer;
+    int m_from = 0;
+    bool m_atEnd = false;
+    int m_number = 0;
+};
+
+namespace {
+
+// A line's bytes as text, NUL bytes included.
+QString text(const QByteArray &bytes)
+{
+    return QString::fromUtf8(bytes.constData(), bytes.size());
+}
+
+// What is wrong with a script line as read, if anything: the line itself
+// taken apart in *read.
+QString fault(ScriptReader::Status status, const QByteArray &bytes, ScriptLine *read)
+{
+    if (status == ScriptReader::Status::TooLong)
+        return QStringLiteral("longer than an adapter's line of %1 characters").arg(LineDecoder::MaxLine);
+    *read = ScriptLine(text(bytes));
+    if (!AdapterProfile::isOneLine(read->command))
+        return QStringLiteral("a control character, which would not go out as one console line");
+    return read->refusal;
 }
 
 class ScriptRun
@@ -52,14 +166,13 @@ public:
             ++m_replies;
         });
         QObject::connect(&adapter, &Adapter::output, &adapter, [this](const QString &text) { print(text); });
-        QObject::connect(&adapter, &Adapter::problem, &adapter,
-                         [](const QString &message) { QTextStream(stderr) << "minihost: " << message << Qt::endl; });
+        QObject::connect(&adapter, &Adapter::problem, &adapter, &say);
     }
 
-    int run();
+    int run(ScriptReader &reader);
 
 private:
-    int line(int number, const QString &text);
+    int line(int number, const ScriptLine &read, const QString &text);
     bool lineBack();
     void print(const QString &text)
     {
@@ -68,11 +181,6 @@ private:
         m_out << text;
         m_out.flush();
         m_atLineStart = text.endsWith(QLatin1Char('\n'));
-    }
-    void complain(int number, const QString &why, const QString &text)
-    {
-        QTextStream(stderr) << "minihost: " << m_fileName << ", line " << number << ": " << why << ": "
-                            << text.trimmed() << Qt::endl;
     }
 
     Adapter &m_adapter;
@@ -86,6 +194,37 @@ private:
     int m_incomplete = 0;
 };
 
+void complain(const QString &fileName, int number, const QString &why, const QString &text)
+{
+    say(QStringLiteral("%1, line %2: %3: %4").arg(fileName).arg(number).arg(why, LineDecoder::quoted(text)));
+}
+
+// Reads the script to its end, or to the first line that cannot be taken
+// (2); on each line that can, runs line() unless it is null, and stops at
+// the first that returns an exit code other than 0.
+int forEachLine(ScriptReader &reader, const QString &fileName,
+                const std::function<int(int, const ScriptLine &, const QString &)> &line)
+{
+    QByteArray bytes;
+    for (;;) {
+        const ScriptReader::Status status = reader.next(&bytes);
+        if (status == ScriptReader::Status::End)
+            return 0;
+        if (status == ScriptReader::Status::Failed)
+            return cannotRead(fileName);
+        ScriptLine read(QString{});
+        const QString why = fault(status, bytes, &read);
+        if (!why.isEmpty()) {
+            complain(fileName, reader.number(), why, text(bytes));
+            return 2;
+        }
+        if (line) {
+            if (const int code = line(reader.number(), read, text(bytes)))
+                return code;
+        }
+    }
+}
+
 // A lost line is opened again as often as asked, each try once the device
 // is there, or has changed where it would not open, waiting a while for
 // it; as often as it goes for AutoReconnect, waiting as long as it takes.
@@ -96,7 +235,7 @@ bool ScriptRun::lineBack()
     DeviceWatcher watcher;
     QString error;
     if (!watcher.watch(m_adapter.device(), &error)) {
-        QTextStream(stderr) << "minihost: " << error << Qt::endl;
+        say(error);
         return false;
     }
     const int waitMs = m_triesLeft == AutoReconnect ? std::numeric_limits<int>::max() : ReconnectTryMs;
@@ -105,18 +244,13 @@ bool ScriptRun::lineBack()
         if (m_adapter.reopen(&error))
             m_adapter.waitForIdle(ReplyWaitMs);
         else
-            QTextStream(stderr) << "minihost: " << error << Qt::endl;
+            say(error);
     }
     return m_adapter.isOpen();
 }
 
-int ScriptRun::line(int number, const QString &text)
+int ScriptRun::line(int number, const ScriptLine &read, const QString &text)
 {
-    const ScriptLine read(text);
-    if (!read.refusal.isEmpty()) {
-        complain(number, read.refusal, text);
-        return 2;
-    }
     if (read.command.isEmpty())
         return 0;
     if (read.wait) {
@@ -128,32 +262,33 @@ int ScriptRun::line(int number, const QString &text)
         if (m_replies > before && m_outcome == Adapter::Outcome::Refused) {
             // The adapter's answer, on the line above its prompt, says why.
             const QStringList lines = m_lastReply.split(QLatin1Char('\n'));
-            complain(number, lines.size() > 2 ? lines.at(lines.size() - 2) : QStringLiteral("refused"), text);
+            complain(m_fileName, number, lines.size() > 2 ? lines.at(lines.size() - 2) : QStringLiteral("refused"),
+                     text);
             return 2;
         }
         if (m_replies > before && m_outcome == Adapter::Outcome::TimedOut)
             ++m_incomplete;
     }
     if (!m_adapter.isOpen() && !lineBack()) {
-        QTextStream(stderr) << "minihost: " << m_adapter.statusText() << ", at line " << number << " of "
-                            << m_fileName << Qt::endl;
+        say(QStringLiteral("%1, at line %2 of %3").arg(m_adapter.statusText()).arg(number).arg(m_fileName));
         return 1;
     }
     return 0;
 }
 
-int ScriptRun::run()
+int ScriptRun::run(ScriptReader &reader)
 {
     m_adapter.setUpForI2c();
     m_adapter.waitForIdle(ReplyWaitMs);
-    int code = forEachLine(m_fileName, [this](int number, const QString &text) { return line(number, text); });
+    int code = forEachLine(reader, m_fileName, [this](int number, const ScriptLine &read, const QString &text) {
+        return line(number, read, text);
+    });
     // What the adapter still had to say, then the console's last line ended.
     m_adapter.waitForIdle(ReplyWaitMs);
     if (!m_atLineStart)
         print(QStringLiteral("\n"));
     if (code == 0 && m_incomplete > 0) {
-        QTextStream(stderr) << "minihost: " << m_incomplete << " command(s) of " << m_fileName
-                            << " got no complete reply" << Qt::endl;
+        say(QStringLiteral("%1 command(s) of %2 got no complete reply").arg(m_incomplete).arg(m_fileName));
         code = 1;
     }
     return code;
@@ -161,7 +296,30 @@ int ScriptRun::run()
 
 } // namespace
 
+Script::Script(const QString &fileName) : m_fileName(fileName), m_reader(std::make_unique<ScriptReader>()) {}
+
+Script::~Script() = default;
+
+int Script::open()
+{
+    if (!m_reader->open(m_fileName))
+        return cannotRead(m_fileName);
+    if (!m_reader->isRegular())
+        return 0;
+    if (const int code = forEachLine(*m_reader, m_fileName, nullptr))
+        return code;
+    return m_reader->rewind() ? 0 : cannotRead(m_fileName);
+}
+
+int Script::run(Adapter &adapter, int reconnect)
+{
+    return ScriptRun(adapter, m_fileName, reconnect).run(*m_reader);
+}
+
 int runScript(Adapter &adapter, const QString &fileName, int reconnect)
 {
-    return ScriptRun(adapter, fileName, reconnect).run();
+    Script script(fileName);
+    if (const int code = script.open())
+        return code;
+    return script.run(adapter, reconnect);
 }

@@ -1,4 +1,5 @@
 #include "busadapter.h"
+#include "linedecoder.h"
 
 #include <QStringList>
 
@@ -96,9 +97,9 @@ BusAdapter::SetUpResult BusAdapter::setUp(const QString &line, QString *refusal)
         const bool known = number && words.size() == 2
                            && (format ? n == HexFormat || n == DecimalFormat : n == HizMode || n == I2cMode);
         if (!known) {
-            *refusal = (format ? QStringLiteral("format wants 0 (hex) or 1 (decimal), not \"%1\"")
-                               : QStringLiteral("mode wants 1 (HiZ) or 4 (I2C), not \"%1\""))
-                           .arg(value);
+            *refusal = (format ? QStringLiteral("format wants 0 (hex) or 1 (decimal), not %1")
+                               : QStringLiteral("mode wants 1 (HiZ) or 4 (I2C), not %1"))
+                           .arg(LineDecoder::quoted(value));
             return SetUpRefused;
         }
         format ? setFormat(n) : setMode(n);
@@ -111,7 +112,7 @@ BusAdapter::SetUpResult BusAdapter::setUp(const QString &line, QString *refusal)
     if (!onOff)
         return NotSetUp;
     if (value != QLatin1String("on") && value != QLatin1String("off")) {
-        *refusal = QStringLiteral("%1 wants on or off, not \"%2\"").arg(name, value);
+        *refusal = QStringLiteral("%1 wants on or off, not %2").arg(name, LineDecoder::quoted(value));
         return SetUpRefused;
     }
     (this->*onOff)(value == QLatin1String("on"));

@@ -8,6 +8,7 @@
 // cannot be read, or a --link that would replace more than a link.
 
 #include "busadapter.h"
+#include "linedecoder.h"
 #include "ptyconsole.h"
 #include "recording.h"
 #include "replay.h"
@@ -103,8 +104,8 @@ int main(int argc, char *argv[])
     const int baud = parser.value(baudOption).toInt(&number);
     if (!number || baud < 0)
         return usageError(QStringLiteral("--baud wants a whole number of bits a second, 0 for no "
-                                         "pacing, not \"%1\"")
-                              .arg(parser.value(baudOption)));
+                                         "pacing, not %1")
+                              .arg(LineDecoder::quoted(parser.value(baudOption))));
     const QByteArray linkPath = QFile::encodeName(parser.value(linkOption));
     if (parser.isSet(linkOption) && linkPath.isEmpty())
         return usageError(QStringLiteral("--link wants a path for the link"));

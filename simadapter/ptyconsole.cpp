@@ -22,6 +22,12 @@ namespace {
 constexpr int MaxArriving = 4096;
 // Output goes in pieces of this many bytes, as a UART driver hands them over.
 constexpr int PieceBytes = 4;
+// The console's line buffer: what is typed past it is not kept.
+constexpr int MaxLine = 4096;
+// Past this much output waiting for the host, the adapter takes no more
+// input, as a UART's flow control holds the far end: a host that does not
+// read fills the terminal's buffer instead of this process's memory.
+constexpr int MaxWaiting = 65536;
 
 } // namespace
 
@@ -106,15 +112,12 @@ void PtyConsole::readInput()
     char buffer[MaxArriving];
     const ssize_t n = ::read(m_master, buffer, size_t(MaxArriving - m_arriving.size()));
     if (n > 0) {
-        if (m_byteNs == 0) {
-            for (ssize_t i = 0; i < n; ++i)
-                take(buffer[i]);
-            return;
-        }
         if (m_arriving.isEmpty())
             m_firstArrivalNs = now + m_byteNs;
         m_arriving.append(buffer, int(n));
-        if (m_arriving.size() >= MaxArriving)
+        if (m_byteNs == 0)
+            takeArrived(now);
+        if (m_arriving.size() >= MaxArriving || outputWaits())
             m_input->setEnabled(false);
         awaitArrival();
     } else if (n == 0 || errno != EAGAIN) {
@@ -123,30 +126,42 @@ void PtyConsole::readInput()
     }
 }
 
+// Bytes that have crossed wait while the adapter's output does: it reads
+// on once the host has read.
 void PtyConsole::takeArrived(qint64 now)
 {
     if (m_arriving.isEmpty() || now < m_firstArrivalNs)
         return;
-    const int count = int(qMin(qint64(m_arriving.size()), (now - m_firstArrivalNs) / m_byteNs + 1));
-    const QByteArray bytes = m_arriving.left(count);
+    const qint64 crossed = m_byteNs > 0 ? (now - m_firstArrivalNs) / m_byteNs + 1 : m_arriving.size();
+    int count = 0;
+    while (count < m_arriving.size() && count < crossed && !outputWaits())
+        take(m_arriving.at(count++));
     m_arriving.remove(0, count);
     m_firstArrivalNs += count * m_byteNs;
-    for (const char byte : bytes)
-        take(byte);
 }
 
 void PtyConsole::arrived()
 {
     takeArrived(Deadline::now());
-    if (m_hostHere && !m_input->isEnabled() && m_arriving.size() < MaxArriving)
+    if (m_hostHere && !m_input->isEnabled() && m_arriving.size() < MaxArriving && !outputWaits())
         m_input->setEnabled(true);
     awaitArrival();
+}
+
+bool PtyConsole::outputWaits() const
+{
+    return m_sending.size() - m_sendingFrom > MaxWaiting;
 }
 
 // The adapter has something to do when a line's ending has crossed; a full
 // queue also wakes it half-way through, to read on while the line is busy.
 void PtyConsole::awaitArrival()
 {
+    // What has crossed stays put until the host reads: send() wakes this.
+    if (outputWaits()) {
+        m_arrival->cancel();
+        return;
+    }
     int next = -1;
     for (int i = 0; i < m_arriving.size() && next < 0; ++i) {
         if (m_arriving.at(i) == '\r' || m_arriving.at(i) == '\n')
@@ -171,8 +186,11 @@ void PtyConsole::take(char byte)
     if (byte == '\r' || byte == '\n') {
         answer(m_line);
         m_line.clear();
-    } else {
+        m_lineCut = false;
+    } else if (m_line.size() < MaxLine) {
         m_line += byte;
+    } else {
+        m_lineCut = true;
     }
 }
 
@@ -184,7 +202,12 @@ void PtyConsole::answer(const QByteArray &line)
     }
     // The prompt the line was typed at is on the host's screen already; the
     // one after the answer is the adapter's as the line left it.
-    QString shown = m_adapter->execute(QString::fromLatin1(line));
+    // A line past the buffer is refused as a bad line is, with what of it
+    // the buffer kept.
+    QString shown = m_lineCut ? QString::fromLatin1(line) + QStringLiteral("\nLine too long: the console takes at most "
+                                                                          "%1 characters (help lists the commands)")
+                                                                .arg(MaxLine)
+                              : m_adapter->execute(QString::fromLatin1(line));
     shown.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
     queue((shown + QLatin1String("\r\n") + m_adapter->prompt()).toLatin1());
 }
@@ -192,8 +215,11 @@ void PtyConsole::answer(const QByteArray &line)
 void PtyConsole::queue(const QByteArray &bytes)
 {
     // An idle line saves up no time for the bytes to come.
-    if (m_sending.isEmpty())
+    if (m_sendingFrom == m_sending.size()) {
         m_sentUntilNs = qMax(m_sentUntilNs, Deadline::now());
+        m_sending.clear();
+        m_sendingFrom = 0;
+    }
     m_sending += bytes;
     send();
 }
@@ -203,20 +229,31 @@ void PtyConsole::send()
     // Answers to nobody, or waiting for the host to read: nothing to do now.
     if (!m_hostHere || m_output->isEnabled())
         return;
-    qint64 due = m_sending.size();
+    const bool waited = outputWaits();
+    qint64 due = m_sending.size() - m_sendingFrom;
     if (m_byteNs > 0)
         due = qMin(due, (Deadline::now() - m_sentUntilNs) / m_byteNs);
     if (due > 0) {
-        const ssize_t written = ::write(m_master, m_sending.constData(), size_t(due));
+        const ssize_t written = ::write(m_master, m_sending.constData() + m_sendingFrom, size_t(due));
         if (written < 0 && errno != EAGAIN) {
             // EIO: the host has just gone, which the reading side hangs up on.
             m_nextPiece->cancel();
             return;
         }
         if (written > 0) {
-            m_sending.remove(0, int(written));
+            // Sent bytes are let go of in bulk, not copied out from under
+            // the rest at each write.
+            m_sendingFrom += int(written);
             m_sentUntilNs += written * m_byteNs;
+            if (m_sendingFrom >= MaxWaiting) {
+                m_sending.remove(0, m_sendingFrom);
+                m_sendingFrom = 0;
+            }
         }
+        // Input held back for this output is taken again, from the event
+        // loop: taking it here would send from within a send.
+        if (waited && !outputWaits())
+            m_arrival->at(Deadline::now());
         if (written < due) {
             // The terminal's buffer is full: the host reads no faster.
             m_nextPiece->cancel();
@@ -224,10 +261,11 @@ void PtyConsole::send()
             return;
         }
     }
-    if (m_sending.isEmpty())
+    const int left = m_sending.size() - m_sendingFrom;
+    if (left == 0)
         m_nextPiece->cancel();
     else
-        m_nextPiece->at(m_sentUntilNs + qMin(qint64(PieceBytes), qint64(m_sending.size())) * m_byteNs);
+        m_nextPiece->at(m_sentUntilNs + qMin(PieceBytes, left) * m_byteNs);
 }
 
 void PtyConsole::writable()
@@ -250,8 +288,10 @@ void PtyConsole::hangUp()
     m_arrival->cancel();
     // Neither the rest of a reply nor a line left half typed is for the next host.
     m_sending.clear();
+    m_sendingFrom = 0;
     m_nextPiece->cancel();
     m_line.clear();
+    m_lineCut = false;
     m_afterCr = false;
     // The kernel keeps what the slave side did not read over a close and the
     // next open; only a flush from the slave side drops it.

@@ -12,7 +12,9 @@ class QSocketNotifier;
 // is on a serial line: a host opens the slave side, types lines, and reads
 // each line's echo, its answer and the next prompt. Both ways go at the
 // line's pace: a byte the host sends is the adapter's only once its ten bits
-// have crossed, and a line is answered once its ending has.
+// have crossed, and a line is answered once its ending has. Bounded as a
+// real adapter is: a line buffer, and no input taken while its output
+// waits for a host that does not read.
 class PtyConsole : public QObject
 {
     Q_OBJECT
@@ -40,6 +42,7 @@ private:
     void readInput();
     void takeArrived(qint64 now);
     void arrived();
+    bool outputWaits() const;
     void awaitArrival();
     void take(char byte);
     void answer(const QByteArray &line);
@@ -68,9 +71,13 @@ private:
     QByteArray m_arriving;
     qint64 m_firstArrivalNs = 0;
     QByteArray m_line;
+    // Typed past the line buffer, since the line began.
+    bool m_lineCut = false;
     bool m_afterCr = false;
 
+    // Waiting to go out: what is before m_sendingFrom has gone.
     QByteArray m_sending;
+    int m_sendingFrom = 0;
     // When the line has sent the last byte written so far.
     qint64 m_sentUntilNs = 0;
 };

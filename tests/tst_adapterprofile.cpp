@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 class TestAdapterProfile : public QObject
 {
     Q_OBJECT
@@ -14,6 +16,9 @@ private slots:
     void leftOut();
     void refused_data();
     void refused();
+    void notAProfileFile_data();
+    void notAProfileFile();
+    void largestProfile();
 
 private:
     // Writes the text to a file of its own and loads it.
@@ -125,6 +130,53 @@ void TestAdapterProfile::refused()
     const QString prefix = m_folder.filePath(QStringLiteral("profile.json")) + ": not an adapter profile: ";
     QVERIFY2(error.startsWith(prefix + reason), qPrintable(error));
     QCOMPARE(profile.lineEnding, QStringLiteral("\n"));
+}
+
+void TestAdapterProfile::notAProfileFile_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("reason");
+
+    const QString fifo = m_folder.filePath(QStringLiteral("fifo"));
+    if (!QFileInfo::exists(fifo) && ::mkfifo(QFile::encodeName(fifo).constData(), 0600) != 0)
+        qFatal("cannot make %s", qPrintable(fifo));
+    const QString large = m_folder.filePath(QStringLiteral("large.json"));
+    QFile file(large);
+    if (!file.open(QIODevice::WriteOnly) || !file.resize((1 << 20) + 1))
+        qFatal("cannot write %s", qPrintable(large));
+
+    QTest::newRow("no such file") << m_folder.filePath(QStringLiteral("missing.json")) << "No such file or directory";
+    // Opened for reading, it would wait for a writer for ever.
+    QTest::newRow("a FIFO with no writer") << fifo << "not a regular file";
+    // Read, it would never end.
+    QTest::newRow("/dev/zero") << "/dev/zero" << "not a regular file";
+    QTest::newRow("a folder") << m_folder.path() << "not a regular file";
+    QTest::newRow("a byte past 1 MiB") << large << "larger than a profile can be, 1 MiB";
+}
+
+// A profile is read from a regular file of at most 1 MiB, and from nothing
+// else: what is not one is refused by name at once, before anything of it
+// is read.
+void TestAdapterProfile::notAProfileFile()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, reason);
+
+    AdapterProfile profile;
+    QString error;
+    QVERIFY(!AdapterProfile::load(path, &profile, &error));
+    QCOMPARE(error, path + ": " + reason);
+}
+
+// 1 MiB exactly is a profile still.
+void TestAdapterProfile::largestProfile()
+{
+    QByteArray json = R"({"lineEnding": "\r", "prompt": "^> $"})";
+    json += QByteArray((1 << 20) - json.size(), ' ');
+    AdapterProfile profile;
+    QString error;
+    QVERIFY2(load(json, &profile, &error), qPrintable(error));
+    QCOMPARE(profile.lineEnding, QStringLiteral("\r"));
 }
 
 QTEST_GUILESS_MAIN(TestAdapterProfile)

@@ -3,6 +3,7 @@
 
 #include "busadapter.h"
 #include "programrun.h"
+#include "servedadapter.h"
 #include "tollvaneplugin.h"
 
 #include <QCoreApplication>
@@ -64,6 +65,14 @@ private slots:
     void scriptAnswers();
     void scriptRefusals_data();
     void scriptRefusals();
+    void badScriptLines_data();
+    void badScriptLines();
+    void longestScriptLine();
+    void endlessScript();
+    void unreadableScript_data();
+    void unreadableScript();
+    void longWaitOnALine_data();
+    void longWaitOnALine();
 
 private:
     QString file(const QString &name) const { return m_folder.filePath(name); }
@@ -202,6 +211,14 @@ void TestMinihost::commandLines_data()
             << QStringList{"--demo", "--port", "/nonexistent/tty", "--flow", flow} << 2
             << QStringLiteral("minihost: --flow wants none, hardware or software, not \"%1\"").arg(flow);
     }
+    // A value is quoted as a message quotes text from outside: at most a
+    // line's worth, control characters as \xHH.
+    QTest::newRow("--baud of 100,000 characters")
+        << QStringList{"--demo", "--port", "/nonexistent/tty", "--baud", QString(100000, '9')} << 2
+        << "minihost: --baud wants a whole number from 1 to 4000000, not \"" + QString(4096, '9') + QChar(0x21B5)
+               + "\"\n";
+    QTest::newRow("--baud with an escape") << QStringList{"--demo", "--port", "/nonexistent/tty", "--baud", "\x1b[2J"}
+                                           << 2 << "minihost: --baud wants a whole number from 1 to 4000000, not \"\\x1B[2J\"";
     const struct
     {
         const char *option;
@@ -326,7 +343,7 @@ void TestMinihost::scanFolder()
     QVERIFY(passedOver[3].startsWith("minihost: passed over " + file("notes.txt")));
 }
 
-enum class Entry { Folder, DanglingLink, Pipe, Text, ElfWithoutMetaData };
+enum class Entry { Folder, DanglingLink, LinkToItself, LinksInALoop, Pipe, Text, ElfWithoutMetaData };
 Q_DECLARE_METATYPE(Entry)
 
 void TestMinihost::passedOver_data()
@@ -342,6 +359,10 @@ void TestMinihost::passedOver_data()
     QTest::newRow("folder") << "old" << Entry::Folder << false << "a folder, not a library";
     QTest::newRow("dangling link") << "libgone.so" << Entry::DanglingLink << true
                                    << "a link to %1/gone, which does not exist";
+    QTest::newRow("a link to itself") << "libself.so" << Entry::LinkToItself << true
+                                      << "a loop of links, which leads to no file";
+    QTest::newRow("two links in a loop") << "libping.so" << Entry::LinksInALoop << true
+                                         << "a loop of links, which leads to no file";
     // Opening a pipe for its metadata would wait for a writer.
     QTest::newRow("pipe") << "libpipe.so" << Entry::Pipe << true << "not a regular file";
     QTest::newRow("text") << "notes.so" << Entry::Text << true << "not an ELF object, so not a library";
@@ -367,6 +388,13 @@ void TestMinihost::passedOver()
         break;
     case Entry::DanglingLink:
         QVERIFY(QFile::link(folder.filePath("gone"), path));
+        break;
+    case Entry::LinkToItself:
+        QVERIFY(QFile::link(path, path));
+        break;
+    case Entry::LinksInALoop:
+        QVERIFY(QFile::link(folder.filePath("pong"), path));
+        QVERIFY(QFile::link(path, folder.filePath("pong")));
         break;
     case Entry::Pipe:
         QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
@@ -752,6 +780,165 @@ void TestMinihost::scriptRefusals()
              qPrintable(host.err));
     QVERIFY(host.out.contains("READ: 0x48 NACK"));
     QVERIFY(!host.out.contains("I2C>[0x3D r]"));
+}
+
+void TestMinihost::badScriptLines_data()
+{
+    QTest::addColumn<bool>("fromFile");
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("reason");
+    // The line as the message quotes it.
+    QTest::addColumn<QString>("shown");
+
+    const QString control = QStringLiteral("a control character, which would not go out as one console line");
+    const QString tooLong = QStringLiteral("longer than an adapter's line of 4096 characters");
+    const QByteArray longLine = "[0x3D " + QByteArray(4090, 'r') + "]";
+    const QByteArray hugeLine = QByteArray(10'000'000, 'x');
+    for (const bool fromFile : {false, true}) {
+        const char *from = fromFile ? "a file" : "a pipe";
+        QTest::addRow("%s: a byte of 0x01 after a command", from)
+            << fromFile << QByteArray("[0x3C 0x0A]\x01") << control << "\"[0x3C 0x0A]\\x01\"";
+        // Which control character makes no difference to how a file is read.
+        if (!fromFile) {
+            QTest::addRow("%s: an escape sequence", from)
+                << fromFile << QByteArray("[0x3C 0x0A]\x1b[2J") << control << "\"[0x3C 0x0A]\\x1B[2J\"";
+            QTest::addRow("%s: NUL", from) << fromFile << QByteArray("[0x3D\0r]", 8) << control << "\"[0x3D\\x00r]\"";
+            QTest::addRow("%s: a tab inside a command", from)
+                << fromFile << QByteArray("[0x3D\tr]") << control << "\"[0x3D\\x09r]\"";
+            QTest::addRow("%s: a CR inside a line", from)
+                << fromFile << QByteArray("[0x3D r]\r[0x3D r]") << control << "\"[0x3D r]\\x0D[0x3D r]\"";
+        }
+        QTest::addRow("%s: a byte past an adapter's line", from)
+            << fromFile << longLine << tooLong << '"' + QString(longLine.left(4096)) + QChar(0x21B5) + '"';
+        QTest::addRow("%s: 10 MB on one line", from)
+            << fromFile << hugeLine << tooLong << '"' + QString(4096, 'x') + QChar(0x21B5) + '"';
+        QTest::addRow("%s: a wait that cannot be read", from)
+            << fromFile << QByteArray("wait 1e3") << "wait wants whole milliseconds, at most 10^12" << "\"wait 1e3\"";
+    }
+}
+
+// A script line that cannot go out as one line of the adapter's console,
+// or that the runner cannot read, is refused with its file and line number,
+// quoted no longer than a line, and the script ends with exit code 2. From
+// a pipe, what came before it has run; a regular file is checked whole
+// before anything goes to the adapter, so nothing has.
+void TestMinihost::badScriptLines()
+{
+    QFETCH(bool, fromFile);
+    QFETCH(QByteArray, line);
+    QFETCH(QString, reason);
+    QFETCH(QString, shown);
+
+    const QByteArray script = "[0x3C 0x0A][0x3D r]\n" + line + "\n[0x3D r]\n";
+    QTemporaryDir folder;
+    QFile file(folder.filePath("script.txt"));
+    if (fromFile) {
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(script), script.size());
+        file.close();
+    }
+    const ProgramRun host = fromFile ? runProgram(MINIHOST_PATH, {"--script", file.fileName()})
+                                     : runProgram(MINIHOST_PATH, {"--script", "-"}, script);
+    QVERIFY(host.finished);
+    QCOMPARE(host.exitCode, 2);
+    const QString name = fromFile ? file.fileName() : QStringLiteral("-");
+    QCOMPARE(host.err, "minihost: " + name + ", line 2: " + reason + ": " + shown + "\n");
+    if (fromFile) {
+        QCOMPARE(host.out, QString());
+    } else {
+        QVERIFY2(host.out.startsWith(SetUpShown + QStringLiteral("I2C>[0x3C 0x0A][0x3D r]\n")), qPrintable(host.out));
+        QVERIFY(!host.out.contains("I2C>[0x3D r]"));
+    }
+}
+
+// An adapter's whole line is a script line, and a file's CR LF line ends
+// are line ends.
+void TestMinihost::longestScriptLine()
+{
+    const QByteArray longest = "[0x3D " + QByteArray(4089, 'r') + "]";
+    QTemporaryDir folder;
+    QFile file(folder.filePath("script.txt"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[0x3C 0x0A]\r\n" + longest + "\r\n");
+    file.close();
+    const ProgramRun host = runProgram(MINIHOST_PATH, {"--script", file.fileName()});
+    QVERIFY(host.finished);
+    QVERIFY2(host.exitCode == 0, qPrintable(host.err.left(1000)));
+    QVERIFY(host.out.contains("I2C>" + longest + "\nI2C START BIT\nWRITE: 0x3D ACK\nREAD: 0x48 ACK\nREAD: 0x34 ACK\n"));
+    QCOMPARE(host.out.count("ACK\n"), 4089 + 3);
+}
+
+// A script that never ends a line is refused at its first, not read to
+// the end of memory.
+void TestMinihost::endlessScript()
+{
+    const ProgramRun host = runProgram(MINIHOST_PATH, {"--script", "/dev/zero"});
+    QVERIFY(host.finished);
+    QCOMPARE(host.exitCode, 2);
+    // Quoted, each NUL takes four characters of the line's worth.
+    QCOMPARE(host.err, "minihost: /dev/zero, line 1: longer than an adapter's line of 4096 characters: \""
+                           + QString("\\x00").repeated(1024) + QChar(0x21B5) + "\"\n");
+}
+
+void TestMinihost::unreadableScript_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+
+    QTest::newRow("in-process") << QStringList{};
+    // The line is not even opened.
+    QTest::newRow("on a line") << QStringList{"--port", "/nonexistent/tty"};
+}
+
+// A script that cannot be read is said before the adapter is set up.
+void TestMinihost::unreadableScript()
+{
+    QFETCH(QStringList, arguments);
+
+    QTemporaryDir folder;
+    const ProgramRun host =
+        runProgram(MINIHOST_PATH, arguments + QStringList{"--script", folder.filePath("missing.txt")});
+    QVERIFY(host.finished);
+    QCOMPARE(host.exitCode, 2);
+    QCOMPARE(host.err, "minihost: cannot read the script " + folder.filePath("missing.txt")
+                           + ": No such file or directory\n");
+    QCOMPARE(host.out, QString());
+}
+
+void TestMinihost::longWaitOnALine_data()
+{
+    QTest::addColumn<QByteArray>("wait");
+
+    // Past an int's milliseconds; a multiple of 2^32, which an int sees as 0;
+    // the longest a script takes.
+    QTest::newRow("2^31 ms") << QByteArray("2147483648");
+    QTest::newRow("2^32 ms") << QByteArray("4294967296");
+    QTest::newRow("10^12 ms") << QByteArray("1000000000000");
+}
+
+// A wait over a line is as long as asked, as in-process: past a timer's
+// range it neither ends at once nor upsets Qt's timers.
+void TestMinihost::longWaitOnALine()
+{
+    QFETCH(QByteArray, wait);
+
+    Served served({"--baud", "0"});
+    QVERIFY2(!served.path.isEmpty(), "simadapter gave no line");
+    ChildProcess host;
+    host.setProcessEnvironment(withoutDisplay());
+    host.start(MINIHOST_PATH, {"--port", QString::fromLatin1(served.path), "--script", "-"});
+    host.write("[0x3D r]\nwait " + wait + "\n[0x3C 0x0A]\n");
+    // The set-up and the first line answered: the wait has begun.
+    QByteArray out;
+    const QDeadlineTimer begun(60000);
+    while (!out.contains("I2C STOP BIT") && !begun.hasExpired() && host.waitForReadyRead(1000))
+        out += host.readAllStandardOutput();
+    QVERIFY2(out.contains("I2C STOP BIT"), out.constData());
+    QVERIFY(!host.waitForFinished(1000));
+    QVERIFY(!host.readAllStandardOutput().contains("[0x3C 0x0A]"));
+    const QByteArray err = host.readAllStandardError();
+    QVERIFY2(err.isEmpty(), err.constData());
+    host.kill();
+    host.waitForFinished();
 }
 
 QTEST_GUILESS_MAIN(TestMinihost)

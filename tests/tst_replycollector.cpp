@@ -129,7 +129,10 @@ private slots:
     void initTestCase();
     void decode_data();
     void decode();
+    void lineEndAtOnce();
     void longLine();
+    void quoted_data();
+    void quoted();
     void replies_data();
     void replies();
     void nothingAdded_data();
@@ -151,7 +154,9 @@ void TestReplyCollector::initTestCase()
     qRegisterMetaType<ReplyCollector::End>("ReplyCollector::End");
 }
 
-// However the line splits the bytes, CR LF included, the text is the same.
+// However the line splits the bytes, within a line end included, the text
+// is the same. CR, LF, CR LF, LF CR and CR CR LF are each one line end, the
+// longest taken from the left.
 void TestReplyCollector::decode_data()
 {
     QTest::addColumn<QByteArray>("bytes");
@@ -160,12 +165,24 @@ void TestReplyCollector::decode_data()
     QTest::newRow("printable") << QByteArray("READ: 0x10 ACK") << "READ: 0x10 ACK";
     QTest::newRow("line ends") << QByteArray("a\r\nb\rc\nd") << "a\nb\nc\nd";
     QTest::newRow("lone CRs") << QByteArray("a\rb\r\rc") << "a\nb\n\nc";
-    QTest::newRow("CR CR LF") << QByteArray("a\r\r\nb") << "a\n\nb";
-    QTest::newRow("LF CR") << QByteArray("a\n\rb") << "a\n\nb";
+    QTest::newRow("CR CR LF") << QByteArray("a\r\r\nb\r\r\nc") << "a\nb\nc";
+    QTest::newRow("LF CR") << QByteArray("a\n\rb\n\rc") << "a\nb\nc";
+    QTest::newRow("each line end in turn") << QByteArray("a\rb\nc\r\nd\n\re\r\r\nf") << "a\nb\nc\nd\ne\nf";
+    // Two line ends each: a blank line the adapter meant.
+    QTest::newRow("CR LF CR LF") << QByteArray("a\r\n\r\nb") << "a\n\nb";
+    QTest::newRow("LF CR LF CR") << QByteArray("a\n\r\n\rb") << "a\n\nb";
+    QTest::newRow("LF LF") << QByteArray("a\n\nb") << "a\n\nb";
+    QTest::newRow("LF CR CR LF") << QByteArray("a\n\r\r\nb") << "a\n\nb";
+    QTest::newRow("CR then CR CR LF") << QByteArray("a\r\r\r\nb") << "a\n\nb";
+    QTest::newRow("CR CR CR") << QByteArray("a\r\r\rb") << "a\n\n\nb";
+    // The second CR waits for the byte that says whether it began a CR CR LF.
+    QTest::newRow("CR CR at the very end") << QByteArray("a\r\r") << "a\n";
+    QTest::newRow("LF CR at the very end") << QByteArray("a\n\r") << "a\n";
     // A blank line after a CR LF is kept: the LF that ends a CR LF ends
     // nothing more.
     QTest::newRow("blank line after CR LF") << QByteArray("a\r\n\r\nb") << "a\n\nb";
     QTest::newRow("LF after CR LF") << QByteArray("a\r\n\nb") << "a\n\nb";
+    QTest::newRow("a line end among other bytes") << QByteArray("\x01\r\x02\n\r\x03") << "\\x01\n\\x02\n\\x03";
     QTest::newRow("CR LF at the very end") << QByteArray("a\r\n") << "a\n";
     QTest::newRow("NUL and 0xFF") << QByteArray("a\0b\xff", 4) << "a\\x00b\\xFF";
     QTest::newRow("escape sequence") << QByteArray("\x1b[2J\x1b[31mred") << "\\x1B[2J\\x1B[31mred";
@@ -188,6 +205,22 @@ void TestReplyCollector::decode()
     }
 }
 
+// A line end is the reader's as soon as its first byte is in: a reply whose
+// last line ends in a lone CR is not left open. Only a second CR waits, for
+// the byte that says whether it began a CR CR LF.
+void TestReplyCollector::lineEndAtOnce()
+{
+    LineDecoder decoder;
+    QCOMPARE(decoder.decode("a\r"), QStringLiteral("a\n"));
+    QCOMPARE(decoder.decode("\n"), QString());
+    QCOMPARE(decoder.decode("b\n"), QStringLiteral("b\n"));
+    QCOMPARE(decoder.decode("\r"), QString());
+    QCOMPARE(decoder.decode("c\r\r"), QStringLiteral("c\n"));
+    QCOMPARE(decoder.decode("\n"), QString());
+    QCOMPARE(decoder.decode("d\r\r"), QStringLiteral("d\n"));
+    QCOMPARE(decoder.decode("e"), QStringLiteral("\ne"));
+}
+
 // A line with no break is broken at the bound, marked, and counted; an
 // escape is never split.
 void TestReplyCollector::longLine()
@@ -208,6 +241,35 @@ void TestReplyCollector::longLine()
 // One command, and what the line brings for it, in every split the row
 // allows: the reply and the output around it come out the same, at once,
 // with no timer run.
+// Text from outside, quoted in a message: nothing in it acts on a terminal,
+// and no more than a line's worth of it is shown, however long it is.
+void TestReplyCollector::quoted_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("plain") << "[0x3D r]" << "\"[0x3D r]\"";
+    QTest::newRow("empty") << "" << "\"\"";
+    QTest::newRow("control characters") << "a\x01\tb\x7f" << "\"a\\x01\\x09b\\x7F\"";
+    QTest::newRow("an escape sequence") << "\x1b[2J" << "\"\\x1B[2J\"";
+    QTest::newRow("line breaks") << "a\r\nb" << "\"a\\x0D\\x0Ab\"";
+    QTest::newRow("letters beyond ASCII") << QString::fromUtf8("\xc3\xa9t\xc3\xa9") << QString::fromUtf8("\"\xc3\xa9t\xc3\xa9\"");
+    QTest::newRow("C1 controls") << QString(QChar(0x9B)) + "2J" << "\"\\x9B2J\"";
+    QTest::newRow("a line's worth") << QString(LineDecoder::MaxLine, 'x') << '"' + QString(LineDecoder::MaxLine, 'x') + '"';
+    QTest::newRow("past a line's worth") << QString(LineDecoder::MaxLine + 1, 'x')
+                                         << '"' + QString(LineDecoder::MaxLine, 'x') + QChar(LineDecoder::CutMark) + '"';
+    QTest::newRow("a megabyte") << QString(1000000, 'y')
+                            << '"' + QString(LineDecoder::MaxLine, 'y') + QChar(LineDecoder::CutMark) + '"';
+}
+
+void TestReplyCollector::quoted()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+
+    QCOMPARE(LineDecoder::quoted(text), shown);
+}
+
 void TestReplyCollector::replies_data()
 {
     QTest::addColumn<bool>("echo");

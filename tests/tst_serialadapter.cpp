@@ -84,11 +84,13 @@ public:
     QList<QStringList> answered;
     // Lines that came while the adapter was still answering the last.
     int interruptions = 0;
+    // How its lines end.
+    QByteArray lineEnd = "\r\n";
 
 private:
-    static QByteArray transcript(const QStringList &bytes)
+    QByteArray transcript(const QStringList &bytes) const
     {
-        return readTranscript(dataLines(bytes)).mid(4).replace('\n', QLatin1String("\r\n")).toLatin1() + "\r\n";
+        return readTranscript(dataLines(bytes)).mid(4).toLatin1().replace('\n', lineEnd) + lineEnd;
     }
 
     void take(const QByteArray &line)
@@ -96,7 +98,7 @@ private:
         if (m_due > m_clock.elapsed())
             ++interruptions;
         if (line != readCommand) {
-            say(line + (line.isEmpty() ? "" : "\r\nok") + "\r\nmag> ");
+            say(line + (line.isEmpty() ? "" : lineEnd + "ok") + lineEnd + "mag> ");
             return;
         }
         const Read read = m_reads.value(answered.size(), {Answer::Whole, {"00", "00", "00", "00", "00", "00"}});
@@ -180,6 +182,8 @@ private slots:
     void floodingAdapter();
     void misbehavingAdapter_data();
     void misbehavingAdapter();
+    void replyLineEnds_data();
+    void replyLineEnds();
 
 private:
     // The adapter's end of the line, held by the test, and the host's end
@@ -580,6 +584,50 @@ void TestSerialAdapter::misbehavingAdapter()
     QCOMPARE(adapter.answered.size(), reads.size());
     for (int i = 0; i < reads.size(); ++i)
         QCOMPARE(adapter.answered[i], reads[i].bytes);
+    window.pluginToggle()->setChecked(false);
+}
+
+void TestSerialAdapter::replyLineEnds_data()
+{
+    QTest::addColumn<QByteArray>("lineEnd");
+
+    QTest::newRow("CR") << QByteArray("\r");
+    QTest::newRow("LF") << QByteArray("\n");
+    QTest::newRow("CR LF") << QByteArray("\r\n");
+    QTest::newRow("LF CR") << QByteArray("\n\r");
+    QTest::newRow("CR CR LF") << QByteArray("\r\r\n");
+}
+
+// Adapters end their lines in each common way, older firmware in the odder
+// ones: whichever, the plug-in reads each Read's own bytes, and the console
+// shows the reply line for line, with no blank line between.
+void TestSerialAdapter::replyLineEnds()
+{
+    QFETCH(QByteArray, lineEnd);
+
+    const QList<FakeAdapter::Read> reads{{FakeAdapter::Answer::Whole, {"01", "02", "FF", "FE", "7F", "F0"}},
+                                         {FakeAdapter::Answer::Whole, {"00", "82", "FE", "FC", "01", "86"}}};
+    FakeAdapter adapter(m_adapterEnd, reads);
+    adapter.lineEnd = lineEnd;
+    m_line.reset(new SerialAdapter(m_link, 115200, FakeAdapter::profile()));
+    QString error;
+    QVERIFY2(m_line->open(&error), qPrintable(error));
+    TollvanePlugin *plugin = loadPlugin();
+    QVERIFY(plugin);
+    HostWindow window(m_line.get(), {plugin});
+    window.pluginToggle()->setChecked(true);
+    QVERIFY(runEventsUntil([this] { return !m_line->busy(); }, 5000));
+    QSignalSpy replies(m_line.get(), &Adapter::reply);
+    for (int i = 0; i < reads.size(); ++i) {
+        press(controlDialog(), "btnRead");
+        QVERIFY(runEventsUntil([&] { return replies.count() == i + 1; }, 10000));
+        QCOMPARE(replies.at(i).at(1).value<Adapter::Outcome>(), Adapter::Outcome::Complete);
+        QCOMPARE(readings(controlDialog()), shownFor(reads[i].bytes));
+    }
+    QCOMPARE(adapter.answered.size(), reads.size());
+    const QString console = window.console()->toPlainText();
+    QVERIFY2(console.contains("READ: 0x00 ACK\nREAD: 0x82 ACK\nREAD: 0xFE ACK\n"), qPrintable(console));
+    QVERIFY2(!console.contains("\n\n"), qPrintable(console));
     window.pluginToggle()->setChecked(false);
 }
 

@@ -64,6 +64,16 @@ public:
         }
         return true;
     }
+    // Writes what the line takes of bytes now, without waiting; -1 when it
+    // takes nothing for waitMs.
+    qsizetype offer(const QByteArray &bytes, int waitMs)
+    {
+        pollfd line{m_fd, POLLOUT, 0};
+        if (::poll(&line, 1, waitMs) <= 0)
+            return -1;
+        const ssize_t n = ::write(m_fd, bytes.constData(), size_t(bytes.size()));
+        return n > 0 ? n : 0;
+    }
     QByteArray receive(int size)
     {
         return receiveUntil([size](const QByteArray &got) { return got.size() >= size; });
@@ -190,6 +200,9 @@ private slots:
     void reading();
     void pacing_data();
     void pacing();
+    void longLines_data();
+    void longLines();
+    void heldUpByItsHost();
     void idle_data();
     void idle();
     void nextHost_data();
@@ -313,8 +326,8 @@ void TestSimAdapter::pacing_data()
     QTest::addColumn<QByteArray>("line");
 
     // Mostly the answer's time, or mostly the line's (in HiZ the bus
-    // command's answer is one line); a line far longer than the adapter
-    // takes ahead of it.
+    // command's answer is one line); the longest line the console takes,
+    // longer than the adapter takes ahead of it.
     const QByteArray longLine = "[0x3D " + QByteArray(200, 'r') + "]";
     QTest::newRow("9600, the help") << QStringList{"--baud", "9600"} << 9600 << QByteArray("?");
     QTest::newRow("9600, a long line") << QStringList{"--baud", "9600"} << 9600 << longLine;
@@ -322,8 +335,8 @@ void TestSimAdapter::pacing_data()
     QTest::newRow("115200, a long line") << QStringList{"--baud", "115200"} << 115200 << longLine;
     QTest::newRow("921600, the help") << QStringList{"--baud", "921600"} << 921600 << QByteArray("?");
     QTest::newRow("921600, a long line") << QStringList{"--baud", "921600"} << 921600 << longLine;
-    QTest::newRow("921600, 20000 bytes on a line") << QStringList{"--baud", "921600"} << 921600
-                                                  << "[0x3D " + QByteArray(20000, 'r') + "]";
+    QTest::newRow("921600, the longest line") << QStringList{"--baud", "921600"} << 921600
+                                             << "[0x3D " + QByteArray(4089, 'r') + "]";
     QTest::newRow("unpaced") << QStringList{"--baud", "0"} << 0 << QByteArray("?");
 }
 
@@ -364,6 +377,71 @@ void TestSimAdapter::pacing()
              qPrintable(QStringLiteral("%1 us, for %2 us on the line").arg(taken / 1000).arg(whole / 1000)));
     // A few bytes at a time, as a UART driver hands them over.
     QVERIFY2(host.pieces() >= 10, qPrintable(QString::number(host.pieces())));
+}
+
+void TestSimAdapter::longLines_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("line");
+
+    const QByteArray longest = "[0x3D " + QByteArray(4089, 'r') + "]";
+    QTest::newRow("the longest line the console takes") << QStringList{"--baud", "0"} << longest;
+    QTest::newRow("a byte past it") << QStringList{"--baud", "0"} << longest + 'r';
+    QTest::newRow("a megabyte") << QStringList{"--baud", "0"} << QByteArray(1 << 20, 'x');
+    QTest::newRow("a line past it at 115200") << QStringList{"--baud", "115200"} << QByteArray(5000, 'y');
+}
+
+// The console's line has a length, as a real adapter's buffer has: what is
+// typed past it is not kept, and the line is refused as a bad line is,
+// with what the buffer kept; the next line is a line of its own.
+void TestSimAdapter::longLines()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, line);
+
+    Served served(arguments);
+    Line host(served.path);
+    QVERIFY2(host.isOpen(), served.path);
+    QCOMPARE(host.talk("", "HiZ>"), QByteArray("\r\nHiZ>"));
+    // Taken whole, a line is parsed whole: in HiZ, a valid command has no bus.
+    const QByteArray reply = line.size() <= 4096
+        ? freshReply(line)
+        : line.left(4096) + "\r\nLine too long: the console takes at most 4096 characters (help lists the "
+                            "commands)\r\nHiZ>";
+    QCOMPARE(host.talk(line, "HiZ>"), reply);
+    QCOMPARE(host.talk("format 1", "HiZ>"), freshReply("format 1"));
+}
+
+// A host that does not read holds the adapter up, as a UART's flow control
+// would: past a bound of output waiting, the adapter takes no more input
+// and the host's writes wait in the terminal, however fast the line. Once
+// the host reads, every line it sent has its whole answer, in order.
+void TestSimAdapter::heldUpByItsHost()
+{
+    Served served({"--baud", "0"});
+    Line host(served.path);
+    QVERIFY2(host.isOpen(), served.path);
+    QCOMPARE(host.talk("", "HiZ>"), QByteArray("\r\nHiZ>"));
+    // "?" and CR in turn, as the line takes them; a host flooding the
+    // adapter with requests for its help.
+    const QByteArray pair = "?\r";
+    qint64 sent = 0;
+    const QDeadlineTimer deadline(60000);
+    bool heldUp = false;
+    while (!heldUp && !deadline.hasExpired() && sent < (qint64(64) << 20)) {
+        const QByteArray next = QByteArray(pair.mid(int(sent % 2))).repeated(512);
+        const qsizetype taken = host.offer(next, 2000);
+        heldUp = taken < 0;
+        sent += qMax<qsizetype>(taken, 0);
+    }
+    QVERIFY2(heldUp, qPrintable(QStringLiteral("%1 bytes taken, and more").arg(sent)));
+    QVERIFY2(sent < (qint64(8) << 20), qPrintable(QString::number(sent)));
+    const QByteArray help = helpReply("HiZ>");
+    const QByteArray got = host.receive(int(sent / 2 * help.size()));
+    QCOMPARE(got.size(), sent / 2 * help.size());
+    QVERIFY(got == help.repeated(int(sent / 2)));
+    if (sent % 2)
+        QCOMPARE(host.talk("", "HiZ>"), help);
 }
 
 void TestSimAdapter::idle_data()
