@@ -123,6 +123,9 @@ void TestMinihost::commandLines_data()
                                          << "Unknown option 'bogus'";
     QTest::newRow("--plugin-dir not there") << QStringList{"--list-plugins", "--plugin-dir", "missing"} << 0
                                             << "passed over %1/missing: no such folder\n";
+    // Qt's own applications take "-plugin" for theirs: minihost takes it first.
+    QTest::newRow("-plugin, one dash") << QStringList{"--list-plugins", "-plugin", "missing.so"} << 1
+                                       << "minihost: no Tollvane plug-in in missing.so\n";
     QTest::newRow("nothing to list") << QStringList{"--list-plugins", "--plugin", "missing.so"} << 1
                                      << "minihost: no Tollvane plug-in in missing.so\n";
 
@@ -577,6 +580,8 @@ void TestMinihost::badField_data()
     QTest::newRow("two axes") << "0.1,0.2";
     QTest::newRow("not a number") << "0.1,x,0.3";
     QTest::newRow("counts with a unit") << "100G,0,0";
+    QTest::newRow("infinite") << "inf,0,0";
+    QTest::newRow("not a number, spelt as one") << "0,nan,0";
 }
 
 void TestMinihost::badField()
