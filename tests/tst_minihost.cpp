@@ -374,6 +374,16 @@ void TestMinihost::passedOver()
     QVERIFY(demo.finished);
     QCOMPARE(demo.exitCode, 1);
     QVERIFY2(says(demo.err, "minihost: passed over "), qPrintable(demo.err));
+
+    // Found in a folder on the way to loading, it is said as well.
+    const ProgramRun loading =
+        runProgram(MINIHOST_PATH, {"--plugin", file("missing.so"), "--plugin-dir", folder.path(), "--demo"});
+    QVERIFY(loading.finished);
+    QCOMPARE(loading.exitCode, 1);
+    if (listed)
+        QVERIFY2(says(loading.err, "minihost: passed over "), qPrintable(loading.err));
+    else
+        QVERIFY2(!loading.err.contains(path), qPrintable(loading.err));
 }
 
 // A relative --plugin is taken from the folder minihost was started in.
