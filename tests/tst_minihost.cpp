@@ -318,6 +318,11 @@ void TestMinihost::passedOver_data()
                                    << "a link to %1/gone, which does not exist";
     // Opening a pipe for its metadata would wait for a writer.
     QTest::newRow("pipe") << "libpipe.so" << Entry::Pipe << true << "not a regular file";
+    // Only a folder is left out for its name: a link or a pipe looks like a
+    // file to whoever put it there, whatever it is called.
+    QTest::newRow("dangling link, not named as a library") << "current" << Entry::DanglingLink << true
+                                                           << "a link to %1/gone, which does not exist";
+    QTest::newRow("pipe, not named as a library") << "pipe" << Entry::Pipe << true << "not a regular file";
     QTest::newRow("text") << "notes.so" << Entry::Text << true << "not an ELF object, so not a library";
     QTest::newRow("ELF object without metadata")
         << "libtest.so" << Entry::ElfWithoutMetaData << true
