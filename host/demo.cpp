@@ -62,7 +62,9 @@ QString save(const QImage &image, const QString &file)
 // negative numbers.
 QStringList readingsIn(const QString &reply, QStringList *bytes)
 {
-    static const QRegularExpression readLine(QStringLiteral("^READ: 0x([0-9A-Fa-f]{2}) N?ACK$"),
+    // As the reply format has them: spaces may stand around a line, and hex
+    // digits come in either case.
+    static const QRegularExpression readLine(QStringLiteral("^ *READ: 0x([0-9A-Fa-f]{2}) N?ACK *$"),
                                              QRegularExpression::MultilineOption);
     bytes->clear();
     for (auto it = readLine.globalMatch(reply); it.hasNext();)
@@ -187,8 +189,10 @@ int Demo::run()
     m_dialog = controlDialog();
     if (!check(m_dialog, "switching on opened no dialog"))
         return 1;
-    // Until the set-up has gone out and been answered.
-    check(m_adapter.waitForIdle(ReplyWaitMs), "the adapter did not take its set-up: " + m_adapter.statusText());
+    // Until the set-up has gone out and been answered; the status is read
+    // after the wait, as the wait left it.
+    const bool setUp = m_adapter.waitForIdle(ReplyWaitMs);
+    check(setUp, "the adapter did not take its set-up: " + m_adapter.statusText());
     m_out << "Switched on. " << m_adapter.statusText() << Qt::endl;
     const bool chip = !m_bus || m_bus->chipOnBus();
     if (m_bus) {

@@ -327,14 +327,16 @@ void HostWindow::appendToConsole(const QString &text)
     QScrollBar *bar = m_console->verticalScrollBar();
     const bool atEnd = bar->value() == bar->maximum();
     // Of a text longer than the console keeps, only its last lines would
-    // stay.
+    // stay. The line break before them stays too: it ends the console's
+    // last line, which the console then drops, rather than gluing the
+    // first line kept onto it.
     QStringView shown(text);
     const int keep = m_console->maximumBlockCount();
     if (keep > 0 && text.count(QLatin1Char('\n')) >= keep) {
         int at = text.size();
         for (int lines = 0; lines < keep; ++lines)
             at = text.lastIndexOf(QLatin1Char('\n'), at - 1);
-        shown = shown.mid(at + 1);
+        shown = shown.mid(at);
     }
     QTextCursor end(m_console->document());
     end.movePosition(QTextCursor::End);

@@ -73,6 +73,8 @@ void TestAdapterProfile::refused_data()
         << QByteArray(R"({"lineEnding": "\r\n", "prompt": ">$", "mode": {"4": "m 4\r\nformat 0"}})") << oneLine;
     QTest::newRow("a command with DEL")
         << QByteArray(R"({"lineEnding": "\r\n", "prompt": ">$", "mode": {"4": "m 4\u007f"}})") << oneLine;
+    QTest::newRow("a command with the last control character")
+        << QByteArray(R"({"lineEnding": "\r\n", "prompt": ">$", "mode": {"4": "m 4\u001f"}})") << oneLine;
     QTest::newRow("an empty command")
         << QByteArray(R"({"lineEnding": "\r\n", "prompt": ">$", "mode": {"4": ""}})") << oneLine;
     QTest::newRow("a command that is a number")
@@ -93,6 +95,8 @@ void TestAdapterProfile::refused_data()
         << QByteArray(R"({"lineEnding": "\r\n", "prompt": ">$", "pullups": {"on": "p on"}})")
         << "no such key \"pullups\" (a profile has description, lineEnding, greeting, echo, format, mode, "
            "supply, pullup, prompt, quietMs, settleMs, timeoutMs, limitMs)";
+    QTest::newRow("a key in another case")
+        << QByteArray(R"({"lineEnding": "\r\n", "Prompt": ">$", "quietMs": 100})") << "no such key \"Prompt\"";
     QTest::newRow("milliseconds as a string")
         << QByteArray(R"({"lineEnding": "\r\n", "prompt": "", "quietMs": "100"})")
         << "\"quietMs\" wants a whole number of milliseconds, 0 to 3600000";

@@ -83,6 +83,19 @@ void TestBusAdapter::execute_data()
         << QStringList{"[0x3D 0x55 r]", "I2C START BIT", "WRITE: 0x3D ACK", "WRITE: 0x55 NACK",
                        "READ: 0x20 NACK", "I2C STOP BIT"} << false;
     // No stop: the adapter holds the bus for the next command.
+    // Status is the last register a read goes round from; a write goes on
+    // to the identification.
+    QTest::newRow("a write past the status register") << Setup::AsThePlugInAsks << QStringList()
+        << "[0x3C 0x09 0x00][0x3D r]"
+        << QStringList{"[0x3C 0x09 0x00][0x3D r]", "I2C START BIT", "WRITE: 0x3C ACK", "WRITE: 0x09 ACK",
+                       "WRITE: 0x00 ACK", "I2C STOP BIT", "I2C START BIT", "WRITE: 0x3D ACK", "READ: 0x48 NACK",
+                       "I2C STOP BIT"} << false;
+    // A byte's two digits end it: a read may follow with no space.
+    QTest::newRow("a byte directly followed by r") << Setup::AsThePlugInAsks << QStringList()
+        << "[0x3C 0x0A][0x3Drr]"
+        << QStringList{"[0x3C 0x0A][0x3Drr]", "I2C START BIT", "WRITE: 0x3C ACK", "WRITE: 0x0A ACK",
+                       "I2C STOP BIT", "I2C START BIT", "WRITE: 0x3D ACK", "READ: 0x48 ACK", "READ: 0x34 NACK",
+                       "I2C STOP BIT"} << false;
     QTest::newRow("a command left open") << Setup::AsThePlugInAsks << QStringList() << "[0x3C 0x0A"
         << QStringList{"[0x3C 0x0A", "I2C START BIT", "WRITE: 0x3C ACK", "WRITE: 0x0A ACK"} << false;
     QTest::newRow("decimal format") << Setup::DecimalFormat << QStringList() << "[0x3D r]"
@@ -146,6 +159,9 @@ void TestBusAdapter::execute_data()
         << QStringList{"mode", "mode wants 1 (HiZ) or 4 (I2C), not \"\""} << true;
     QTest::newRow("supply neither on nor off") << Setup::AsThePlugInAsks << QStringList() << "supply 1"
         << QStringList{"supply 1", "supply wants on or off, not \"1\""} << true;
+    // on and off as written: "ON" is neither, and leaves the supply as it was.
+    QTest::newRow("supply in capitals") << Setup::AsThePlugInAsks << QStringList() << "supply ON"
+        << QStringList{"supply ON", "supply wants on or off, not \"ON\""} << true;
     QTest::newRow("chip neither on nor off") << Setup::NoChip << QStringList() << "  chip  maybe"
         << QStringList{"  chip  maybe", "chip wants on or off, not \"maybe\""} << true;
     QTest::newRow("format with two values") << Setup::AsThePlugInAsks << QStringList() << "format 0 1"

@@ -4,6 +4,7 @@
 // that reach into the simulated chip are skipped.
 
 #include "busadapter.h"
+#include "connectdialog.h"
 #include "hostwindow.h"
 #include "serialadapter.h"
 #include "servedadapter.h"
@@ -34,6 +35,20 @@
 #include <QtTest>
 
 // For the tests that reach into the simulated chip, which a line hides.
+// An adapter whose own output is the test's to give: the console's text,
+// and nothing else, comes from it.
+class SpeakingAdapter : public Adapter
+{
+public:
+    SpeakingAdapter() : Adapter(AdapterProfile::simulated()) {}
+    void say(const QString &text) { ownOutput(text); }
+    void letTimePass(qint64) override {}
+
+protected:
+    void transmit(const QString &, Kind) override {}
+    QString describe() const override { return QStringLiteral("speaking"); }
+};
+
 #define NEEDS_THE_CHIP()                                                                                      \
     do {                                                                                                      \
         if (line)                                                                                             \
@@ -78,6 +93,13 @@ private slots:
     void pluginShortcutFromItsDialog();
     void refusedCommandStays();
     void windowKeysInTheManual();
+    void commandHistoryOnceEach();
+    void connectRemembersTheLine();
+    void connectDialogChoice_data();
+    void connectDialogChoice();
+    void scrollback_data();
+    void scrollback();
+    void nineShortcuts();
     void loaderErrors_data();
     void loaderErrors();
 
@@ -527,6 +549,28 @@ void TestHost::commandHistory()
     QVERIFY(window->console()->toPlainText().endsWith("READ: 0x34 NACK\nI2C STOP BIT\nI2C>"));
 }
 
+// A command entered twice in a row is in the history once, and Up or Down
+// with a modifier is left to the line edit: the history stays where it is.
+void TestHost::commandHistoryOnceEach()
+{
+    QLineEdit *line = window->commandLine();
+    for (const char *command : {"[0x3C 0x0A][0x3D r]", "[0x3C 0x0B][0x3D r]", "[0x3C 0x0B][0x3D r]"}) {
+        QTest::keyClicks(line, command);
+        QTest::keyClick(line, Qt::Key_Return);
+        QVERIFY(settled());
+    }
+    for (const Qt::KeyboardModifier modifier : {Qt::ShiftModifier, Qt::ControlModifier, Qt::AltModifier}) {
+        QTest::keyClick(line, Qt::Key_Up, modifier);
+        QCOMPARE(line->text(), QString());
+    }
+    QTest::keyClick(line, Qt::Key_Up);
+    QCOMPARE(line->text(), QStringLiteral("[0x3C 0x0B][0x3D r]"));
+    QTest::keyClick(line, Qt::Key_Up);
+    QCOMPARE(line->text(), QStringLiteral("[0x3C 0x0A][0x3D r]"));
+    QTest::keyClick(line, Qt::Key_Down, Qt::ControlModifier);
+    QCOMPARE(line->text(), QStringLiteral("[0x3C 0x0A][0x3D r]"));
+}
+
 // File > Connect, open: the dialog modal over the window.
 static QDialog *connectDialog()
 {
@@ -841,6 +885,129 @@ void TestHost::windowKeysInTheManual()
     QVERIFY(keys.contains(QStringLiteral("Ctrl+K")));
     for (const QString &key : std::as_const(keys))
         QVERIFY2(source.contains(".B " + key) || source.contains("\\fB" + key), qPrintable(key));
+}
+
+// A line that was made is the one File > Connect offers next.
+void TestHost::connectRemembersTheLine()
+{
+    BusAdapter otherBus;
+    HostWindow lined(simulated, {}, HostWindow::DefaultScrollback, [&otherBus](const LineChoice &, QString *) {
+        return std::unique_ptr<Adapter>(new SimulatedAdapter(&otherBus));
+    });
+    lined.setLineChoice({QStringLiteral("/dev/ttyUSB7"), 9600, QString(), {}});
+    QTimer::singleShot(0, this, [] {
+        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        dialog->findChild<QComboBox *>(QStringLiteral("port"))->setCurrentText(QStringLiteral("/dev/ttyUSB1"));
+        dialog->findChild<QComboBox *>(QStringLiteral("baud"))->setCurrentText(QStringLiteral("19200"));
+        dialog->findChild<QLineEdit *>(QStringLiteral("profile"))->setText(QStringLiteral("mine.json"));
+        dialog->accept();
+    });
+    lined.connectAction()->trigger();
+    QVERIFY(lined.adapter() != simulated);
+
+    QStringList offered;
+    QTimer::singleShot(0, this, [&offered] {
+        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        offered << dialog->findChild<QComboBox *>(QStringLiteral("port"))->currentText()
+                << dialog->findChild<QComboBox *>(QStringLiteral("baud"))->currentText()
+                << dialog->findChild<QLineEdit *>(QStringLiteral("profile"))->text();
+        dialog->reject();
+    });
+    lined.connectAction()->trigger();
+    QCOMPARE(offered, (QStringList{"/dev/ttyUSB1", "19200", "mine.json"}));
+}
+
+void TestHost::connectDialogChoice_data()
+{
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<QString>("chosenPort");
+    QTest::addColumn<QString>("chosenProfile");
+
+    // An empty port: the first port listed, as the dialog lists one with a
+    // description, is chosen.
+    const QString listed = QStringLiteral("/dev/ttyACM9");
+    QTest::newRow("the first port listed") << QString() << QString() << listed << QString();
+    QTest::newRow("a path typed, spaces around it") << "  /dev/ttyUSB3 " << QString() << "/dev/ttyUSB3" << QString();
+    QTest::newRow("a profile, spaces around it") << "/dev/ttyUSB3" << " /tmp/mine.json  " << "/dev/ttyUSB3"
+                                                 << "/tmp/mine.json";
+}
+
+// What the Connect dialog hands on is a device and a profile file as they
+// are named, not as the list shows them or as they were typed.
+void TestHost::connectDialogChoice()
+{
+    QFETCH(QString, port);
+    QFETCH(QString, profile);
+    QFETCH(QString, chosenPort);
+    QFETCH(QString, chosenProfile);
+
+    ConnectDialog dialog({QStringLiteral("/dev/ttyUSB7"), 9600, QString(), {}});
+    auto *ports = dialog.findChild<QComboBox *>(QStringLiteral("port"));
+    QVERIFY(ports);
+    ports->insertItem(0, QStringLiteral("/dev/ttyACM9, Virtual adapter, serial number 7"), QStringLiteral("/dev/ttyACM9"));
+    if (port.isEmpty())
+        ports->setCurrentIndex(0);
+    else
+        ports->setCurrentText(port);
+    dialog.findChild<QLineEdit *>(QStringLiteral("profile"))->setText(profile);
+    QCOMPARE(dialog.choice().port, chosenPort);
+    QCOMPARE(dialog.choice().baud, 9600);
+    QCOMPARE(dialog.choice().profileFile, chosenProfile);
+}
+
+void TestHost::scrollback_data()
+{
+    QTest::addColumn<int>("lineBreaks");
+    QTest::addColumn<bool>("endsWithBreak");
+
+    // About the console's bound of 100 lines, in one text.
+    for (const int breaks : {50, 99, 100, 101, 250}) {
+        QTest::addRow("%d line breaks, ending at a prompt", breaks) << breaks << false;
+        QTest::addRow("%d line breaks, the last at the end", breaks) << breaks << true;
+    }
+}
+
+// The console keeps the newest lines of all the adapter said, as a terminal
+// of that many lines would, however the text comes: never a line glued onto
+// another, never one lost or doubled.
+void TestHost::scrollback()
+{
+    QFETCH(int, lineBreaks);
+    QFETCH(bool, endsWithBreak);
+
+    const int keep = 100;
+    SpeakingAdapter speaking;
+    HostWindow console(&speaking, {}, keep);
+    const QString before = "HiZ>format 0\nFormat: hex (0)\nHiZ>";
+    speaking.say(before);
+    QString text = "[0x3C 0x0A][0x3D r]\n";
+    for (int i = 1; i < lineBreaks; ++i)
+        text += QStringLiteral("line %1\n").arg(i);
+    text += endsWithBreak ? QString() : QStringLiteral("I2C>");
+    QCOMPARE(text.count('\n'), lineBreaks);
+    speaking.say(text);
+
+    const QStringList all = (before + text).split('\n');
+    const QString expected = all.mid(qMax(0, int(all.size()) - keep)).join('\n');
+    QCOMPARE(console.console()->toPlainText(), expected);
+    QCOMPARE(console.console()->blockCount(), qMin(keep, int(all.size())));
+}
+
+// Ctrl+1 to Ctrl+9 switch the first nine plug-ins; a tenth has no key.
+void TestHost::nineShortcuts()
+{
+    auto *plugin = qobject_cast<TollvanePlugin *>(loader->instance());
+    QVERIFY(plugin);
+    QList<TollvanePlugin *> plugins;
+    for (int i = 0; i < 10; ++i)
+        plugins << plugin;
+    HostWindow many(simulated, plugins);
+    for (int i = 0; i < 9; ++i)
+        QCOMPARE(many.pluginToggle(i)->shortcut(), QKeySequence(QStringLiteral("Ctrl+%1").arg(i + 1)));
+    QCOMPARE(many.pluginToggle(9)->shortcut(), QKeySequence());
 }
 
 void TestHost::loaderErrors_data()

@@ -405,10 +405,16 @@ void TestLine::scriptExitCodes_data()
     QTest::addColumn<LineRelay::Fault>("fault");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("says");
+    // Script lines after the two commands.
+    QTest::addColumn<QByteArray>("then");
 
-    QTest::newRow("every reply whole") << LineRelay::Fault::None << 0 << QString();
+    QTest::newRow("every reply whole") << LineRelay::Fault::None << 0 << QString() << QByteArray();
     QTest::newRow("a reply cut short")
-        << LineRelay::Fault::SilentMidReply << 1 << "minihost: 1 command(s) of - got no complete reply";
+        << LineRelay::Fault::SilentMidReply << 1 << "minihost: 1 command(s) of - got no complete reply"
+        << QByteArray();
+    // A usage error stays one, whatever went before it.
+    QTest::newRow("a reply cut short, then a line that cannot be taken")
+        << LineRelay::Fault::SilentMidReply << 2 << "minihost: -, line 3: wait wants whole milliseconds" << QByteArray("wait soon\n");
 }
 
 // A script on a line runs to its end; a command that got no complete reply
@@ -418,6 +424,7 @@ void TestLine::scriptExitCodes()
     QFETCH(LineRelay::Fault, fault);
     QFETCH(int, exitCode);
     QFETCH(QString, says);
+    QFETCH(QByteArray, then);
 
     // Given up on sooner than a user would.
     QFile patient(profileFile);
@@ -433,7 +440,7 @@ void TestLine::scriptExitCodes()
     // The fault hits the first reply with three bytes read: the script's first.
     LineRelay relay(QString::fromLocal8Bit(served->path), link, fault);
     const ProgramRun host = runProgram(MINIHOST_PATH, {"--script", "-", "--port", link, "--adapter-profile", hastyFile},
-                                       "[0x3C 0x0A][0x3D rrr]\n[0x3C 0x0B][0x3D r]\n");
+                                       "[0x3C 0x0A][0x3D rrr]\n[0x3C 0x0B][0x3D r]\n" + then);
     QVERIFY(host.finished);
     QCOMPARE(host.exitCode, exitCode);
     QVERIFY2(host.err.contains(says), qPrintable(host.err));

@@ -132,6 +132,9 @@ void TestMinihost::commandLines_data()
                                          << "Unknown option 'bogus'";
     QTest::newRow("--plugin-dir not there") << QStringList{"--list-plugins", "--plugin-dir", "missing"} << 0
                                             << "passed over %1/missing: no such folder\n";
+    // Qt's own applications take "-plugin" for theirs: minihost takes it first.
+    QTest::newRow("-plugin, one dash") << QStringList{"--list-plugins", "-plugin", "missing.so"} << 1
+                                       << "minihost: no Tollvane plug-in in missing.so\n";
     QTest::newRow("nothing to list") << QStringList{"--list-plugins", "--plugin", "missing.so"} << 1
                                      << "minihost: no Tollvane plug-in in missing.so\n";
 
@@ -365,6 +368,11 @@ void TestMinihost::passedOver_data()
                                          << "a loop of links, which leads to no file";
     // Opening a pipe for its metadata would wait for a writer.
     QTest::newRow("pipe") << "libpipe.so" << Entry::Pipe << true << "not a regular file";
+    // Only a folder is left out for its name: a link or a pipe looks like a
+    // file to whoever put it there, whatever it is called.
+    QTest::newRow("dangling link, not named as a library") << "current" << Entry::DanglingLink << true
+                                                           << "a link to %1/gone, which does not exist";
+    QTest::newRow("pipe, not named as a library") << "pipe" << Entry::Pipe << true << "not a regular file";
     QTest::newRow("text") << "notes.so" << Entry::Text << true << "not an ELF object, so not a library";
     QTest::newRow("ELF object without metadata")
         << "libtest.so" << Entry::ElfWithoutMetaData << true
@@ -428,6 +436,16 @@ void TestMinihost::passedOver()
     QVERIFY(demo.finished);
     QCOMPARE(demo.exitCode, 1);
     QVERIFY2(says(demo.err, "minihost: passed over "), qPrintable(demo.err));
+
+    // Found in a folder on the way to loading, it is said as well.
+    const ProgramRun loading =
+        runProgram(MINIHOST_PATH, {"--plugin", file("missing.so"), "--plugin-dir", folder.path(), "--demo"});
+    QVERIFY(loading.finished);
+    QCOMPARE(loading.exitCode, 1);
+    if (listed)
+        QVERIFY2(says(loading.err, "minihost: passed over "), qPrintable(loading.err));
+    else
+        QVERIFY2(!loading.err.contains(path), qPrintable(loading.err));
 }
 
 // A relative --plugin is taken from the folder minihost was started in.
@@ -634,6 +652,8 @@ void TestMinihost::badField_data()
     QTest::newRow("two axes") << "0.1,0.2";
     QTest::newRow("not a number") << "0.1,x,0.3";
     QTest::newRow("counts with a unit") << "100G,0,0";
+    QTest::newRow("infinite") << "inf,0,0";
+    QTest::newRow("not a number, spelt as one") << "0,nan,0";
 }
 
 void TestMinihost::badField()

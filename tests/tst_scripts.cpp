@@ -127,6 +127,12 @@ void TestScripts::commandLines_data()
                                                   << "scripts/demo: --bin wants a folder";
     QTest::newRow("demo --bin, no minihost there") << QStringList{"demo", "--bin", "/nonexistent"} << 2
                                                    << "scripts/demo: no minihost in /nonexistent";
+    QTest::newRow("demo, --bin=DIR") << QStringList{"demo", "--bin=/nonexistent"} << 2
+                                     << "scripts/demo: no minihost in /nonexistent";
+    // simadapter's own usage error is the caller's too.
+    QTest::newRow("demo --line, simadapter refuses its options")
+        << QStringList{"demo", "--line", "--bin", MINIHOST_BIN_DIR, "--field", "1,2"} << 2
+        << "scripts/demo: simadapter served no line";
     QTest::newRow("demo --gui, no display") << QStringList{"demo", "--field", "1,2,3", "--gui"} << 1
                                             << "'xvfb-run scripts/demo --gui' gives it a virtual one "
                                                "(Debian's xvfb package)";

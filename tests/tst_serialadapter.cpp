@@ -3,16 +3,20 @@
 // comes back. The relay keeps the line's name across an unplug.
 
 #include "adapterprofile.h"
+#include "busadapter.h"
+#include "commands.h"
 #include "fdio.h"
 #include "hostwindow.h"
 #include "linerelay.h"
 #include "pluginharness.h"
 #include "pluginloading.h"
+#include "programrun.h"
 #include "runevents.h"
 #include "serialadapter.h"
 
 #include <QAction>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QSocketNotifier>
@@ -147,6 +151,29 @@ private:
     qint64 m_due = 0;
 };
 
+// The console's text as the adapter hands it on, replies and its own output
+// in the order they came; and the problems it tells of.
+struct Console
+{
+    explicit Console(Adapter *adapter)
+    {
+        QObject::connect(adapter, &Adapter::reply, adapter, [this](const QString &text, Adapter::Outcome outcome) {
+            this->text += text;
+            outcomes << outcome;
+        });
+        QObject::connect(adapter, &Adapter::output, adapter, [this](const QString &text) {
+            this->text += text;
+            ++outputs;
+        });
+        QObject::connect(adapter, &Adapter::problem, adapter, [this](const QString &message) { problems << message; });
+    }
+
+    QString text;
+    QList<Adapter::Outcome> outcomes;
+    int outputs = 0;
+    QStringList problems;
+};
+
 // What the dialog shows for a Read's bytes: values past 0xF000 negative.
 QStringList shownFor(const QStringList &bytes)
 {
@@ -178,6 +205,14 @@ private slots:
     void oneLineCommands_data();
     void oneLineCommands();
     void lostWithCommandsWaiting();
+    void lostWithOutputHeldBack();
+    void lostBeforeTheFirstPrompt();
+    void heldBackUntilNoCommandWaits();
+    void heldBackOutputCapped();
+    void statusAsSetUpGoesOut();
+    void demoOnALineLostInItsSetUp();
+    void demoChecksReadLinesAsTheyMayBe_data();
+    void demoChecksReadLinesAsTheyMayBe();
     void lateRestWaitedOut();
     void floodingAdapter();
     void misbehavingAdapter_data();
@@ -383,6 +418,7 @@ void TestSerialAdapter::oneLineCommands_data()
     QTest::newRow("LF") << "[0x3D r]\n[0x3C 0x00 0x11]";
     QTest::newRow("escape") << "[0x3D r]\x1b[2J";
     QTest::newRow("DEL") << "[0x3D r]\x7f";
+    QTest::newRow("unit separator, the last control character") << "[0x3D r]\x1f";
 }
 
 // A command that would be more than one line, or act on the adapter's
@@ -420,6 +456,9 @@ void TestSerialAdapter::lostWithCommandsWaiting()
     QCOMPARE(replies.at(0).at(1).value<Adapter::Outcome>(), Adapter::Outcome::Lost);
     QVERIFY(problems.size() >= 1);
     QCOMPARE(problems.at(0).at(0).toString(), QStringLiteral("1 command(s) waiting their turn were not sent"));
+    // Nothing waits any more, and yet the adapter is not idle: it is gone.
+    QVERIFY(!m_line->busy());
+    QVERIFY(!m_line->waitForIdle(1000));
 
     m_relay->plugIn();
     QString error;
@@ -428,6 +467,252 @@ void TestSerialAdapter::lostWithCommandsWaiting()
     answer("\r\nI2C>");
     QVERIFY(runEventsUntil([this] { return !m_line->busy(); }, 5000));
     QVERIFY(hostSendsNothing());
+}
+
+// Output held back while commands waited is handed on when the line is
+// lost, not dropped with the commands; the empty reply the loss ends leaves
+// the console's last line where it was, so the mark follows at once.
+void TestSerialAdapter::lostWithOutputHeldBack()
+{
+    openLine();
+    QVERIFY(greet());
+    Console console(m_line.get());
+    answer("hello\r\n");
+    QVERIFY(runEventsUntil([&] { return console.outputs == 1; }, 5000));
+    m_line->send(QStringLiteral("[0x3D r]"));
+    m_line->send(QStringLiteral("[0x3C 0x0A][0x3D r]"));
+    QVERIFY(hostSends("[0x3D r]\r\n"));
+    answer("stray\r\n");
+    QVERIFY(hostSendsNothing());
+    m_relay->unplug();
+    QVERIFY(runEventsUntil([&] { return !m_line->isOpen() && console.outputs == 2; }, 5000));
+    QCOMPARE(console.outcomes, QList<Adapter::Outcome>{Adapter::Outcome::Lost});
+    QCOMPARE(console.text, QStringLiteral("hello\n") + HeldBackMark + "\nstray\n");
+}
+
+// An opening line the loss cut short is the loss's to tell of, once.
+void TestSerialAdapter::lostBeforeTheFirstPrompt()
+{
+    openLine();
+    Console console(m_line.get());
+    QString error;
+    QVERIFY2(m_line->open(&error), qPrintable(error));
+    QVERIFY(hostSends("\r\n"));
+    m_relay->unplug();
+    QVERIFY(runEventsUntil([&] { return !m_line->isOpen(); }, 5000));
+    QVERIFY(hostSendsNothing());
+    QCOMPARE(console.problems.filter(QStringLiteral("lost")).size(), 1);
+    QVERIFY2(console.problems.filter(QStringLiteral("opening line")).isEmpty(), qPrintable(console.problems.join('\n')));
+}
+
+// Output that came while the host's commands waited stays back until the
+// last of them has its reply: between two replies is where the plug-in
+// reads.
+void TestSerialAdapter::heldBackUntilNoCommandWaits()
+{
+    openLine();
+    QVERIFY(greet());
+    Console console(m_line.get());
+    m_line->send(QStringLiteral("[0x3D r]"));
+    m_line->send(QStringLiteral("[0x3C 0x0A][0x3D r]"));
+    QVERIFY(hostSends("[0x3D r]\r\n"));
+    answer("stray\r\n[0x3D r]\r\nREAD: 0x10 NACK\r\nI2C>");
+    QVERIFY(hostSends("[0x3C 0x0A][0x3D r]\r\n"));
+    QCOMPARE(console.outcomes.size(), 1);
+    QCOMPARE(console.outputs, 0);
+    answer("[0x3C 0x0A][0x3D r]\r\nREAD: 0x48 NACK\r\nI2C>");
+    QVERIFY(runEventsUntil([&] { return console.outputs == 1; }, 5000));
+    QCOMPARE(console.text, QStringLiteral("[0x3D r]\nREAD: 0x10 NACK\nI2C>[0x3C 0x0A][0x3D r]\nREAD: 0x48 NACK\nI2C>\n")
+                               + HeldBackMark + "\nstray\n");
+}
+
+// A flood held back while a reply is awaited loses its oldest lines, whole:
+// what is kept begins a line, and the count said is what went.
+void TestSerialAdapter::heldBackOutputCapped()
+{
+    // However slowly a busy machine feeds the flood, the reply is not cut.
+    AdapterProfile profile = AdapterProfile::simulated();
+    profile.ending.timeoutMs = 20000;
+    profile.ending.limitMs = 60000;
+    m_line.reset(new SerialAdapter(m_link, 115200, profile));
+    QVERIFY(greet());
+    Console console(m_line.get());
+    m_line->send(QStringLiteral("[0x3D r]"));
+    QVERIFY(hostSends("[0x3D r]\r\n"));
+    // 1.2 million characters, in numbered lines of 100 with their line break.
+    QByteArray pending;
+    QString flood;
+    for (int i = 0; i < 12000; ++i) {
+        const QByteArray line = QByteArray::number(i).rightJustified(6, '0') + ' ' + QByteArray(92, 'x');
+        pending += line + "\r\n";
+        flood += QString::fromLatin1(line) + '\n';
+    }
+    pending += "[0x3D r]\r\nREAD: 0x10 NACK\r\nI2C>";
+    // Fed a little at a time, never waiting on the line: the relay and the
+    // host that read it run on this thread.
+    QTimer feed;
+    connect(&feed, &QTimer::timeout, this, [&] {
+        const ssize_t n = ::write(m_adapterEnd, pending.constData(), size_t(qMin(pending.size(), 2048)));
+        if (n > 0)
+            pending.remove(0, int(n));
+        if (pending.isEmpty())
+            feed.stop();
+    });
+    feed.start(1);
+    QVERIFY(runEventsUntil([&] { return console.outputs == 1; }, 50000));
+    QCOMPARE(console.outcomes, QList<Adapter::Outcome>{Adapter::Outcome::Complete});
+    const QString mark = QStringLiteral("I2C>\n") + HeldBackMark + '\n';
+    const int at = console.text.indexOf(mark);
+    QVERIFY(at > 0);
+    const QString kept = console.text.mid(at + mark.size());
+    const QStringList dropped = console.problems.filter(QStringLiteral("dropped"));
+    QCOMPARE(dropped.size(), 1);
+    QVERIFY2(kept.size() < flood.size() && flood.endsWith(kept) && kept.at(0) != '\n',
+             qPrintable(kept.left(20)));
+    QCOMPARE(kept.size() % 100, 0);
+    QCOMPARE(dropped.at(0), QStringLiteral("%1 characters of the adapter's output that came while a reply was "
+                                           "awaited were dropped")
+                                .arg(flood.size() - kept.size()));
+
+    // Said once: the next reply drops nothing.
+    QVERIFY(runEventsUntil([this] { return !m_line->busy(); }, 5000));
+    m_line->send(QStringLiteral("[0x3C 0x0A][0x3D r]"));
+    QVERIFY(hostSends("[0x3C 0x0A][0x3D r]\r\n"));
+    answer("later\r\n[0x3C 0x0A][0x3D r]\r\nREAD: 0x48 NACK\r\nI2C>");
+    QVERIFY(runEventsUntil([&] { return console.outputs == 2; }, 5000));
+    QCOMPARE(console.problems.filter(QStringLiteral("dropped")).size(), 1);
+}
+
+// The status bar, as each set-up request goes out and is answered: a request
+// counts as sent once it is on the line, its newest value is the one listed
+// and the one a reopened line gets, and every command queued counts.
+void TestSerialAdapter::statusAsSetUpGoesOut()
+{
+    openLine();
+    HostWindow window(m_line.get(), {});
+    const QString line = QStringLiteral("Line %1, 115200 baud 8N1").arg(m_link);
+    QVERIFY(greet());
+    QCOMPARE(window.statusLabel()->text(), line);
+
+    m_line->setFormat(0);
+    QVERIFY(hostSends("format 0\r\n"));
+    QCOMPARE(window.statusLabel()->text(), line + " | Sent: format 0 | Waiting: 1");
+    m_line->setMode(4);
+    QCOMPARE(window.statusLabel()->text(), line + " | Sent: format 0 | Waiting: 2");
+    answer("format 0\r\nFormat: hex (0)\r\nI2C>");
+    QVERIFY(hostSends("mode 4\r\n"));
+    QCOMPARE(m_line->statusText(), line + " | Sent: format 0, mode 4 | Waiting: 1");
+    answer("mode 4\r\nMode: I2C (4)\r\nI2C>");
+    QVERIFY(runEventsUntil([this] { return !m_line->busy(); }, 5000));
+    QCOMPARE(window.statusLabel()->text(), line + " | Sent: format 0, mode 4");
+
+    m_line->setFormat(1);
+    QVERIFY(hostSends("format 1\r\n"));
+    answer("format 1\r\nFormat: decimal (1)\r\nI2C>");
+    QVERIFY(runEventsUntil([this] { return !m_line->busy(); }, 5000));
+    QCOMPARE(window.statusLabel()->text(), line + " | Sent: format 1, mode 4");
+
+    // Plugged in again, the adapter gets the set-up as last asked for.
+    m_relay->unplug();
+    QVERIFY(runEventsUntil([this] { return !m_line->isOpen(); }, 5000));
+    m_relay->plugIn();
+    QString error;
+    QVERIFY2(m_line->reopen(&error), qPrintable(error));
+    QVERIFY(hostSends("\r\n"));
+    answer("\r\nHiZ>");
+    QVERIFY(hostSends("format 1\r\n"));
+    answer("format 1\r\nFormat: decimal (1)\r\nHiZ>");
+    QVERIFY(hostSends("mode 4\r\n"));
+}
+
+// minihost --demo on a line lost while the set-up goes out: it says so, with
+// the status as the loss left it, and the demo fails.
+void TestSerialAdapter::demoOnALineLostInItsSetUp()
+{
+    QByteArray heard;
+    QSocketNotifier adapterEnd(m_adapterEnd, QSocketNotifier::Read);
+    connect(&adapterEnd, &QSocketNotifier::activated, this, [&] {
+        heard += readAvailable(m_adapterEnd);
+        if (heard == "\r\n")
+            answer("\r\nHiZ>");
+        if (heard.contains("format 0\r\n") && m_relay->isPluggedIn())
+            m_relay->unplug();
+    });
+    const ProgramRun host = runProgram(MINIHOST_PATH, {"--demo", "--pause", "50", "--port", m_link});
+    QVERIFY(host.finished);
+    QCOMPARE(host.exitCode, 1);
+    const QRegularExpression said(QStringLiteral("^FAILED: the adapter did not take its set-up: Line %1 lost: .+$")
+                                      .arg(QRegularExpression::escape(m_link)),
+                                  QRegularExpression::MultilineOption);
+    QVERIFY2(host.out.contains(said), qPrintable(host.out));
+    QVERIFY2(host.out.endsWith("Demo FAILED\n"), qPrintable(host.out));
+}
+
+enum class ReadLines { AsSimadapter, TrailingSpaces, LeadingSpaces, LowerCase };
+Q_DECLARE_METATYPE(ReadLines)
+
+void TestSerialAdapter::demoChecksReadLinesAsTheyMayBe_data()
+{
+    QTest::addColumn<ReadLines>("readLines");
+    QTest::addColumn<bool>("shown");
+
+    QTest::newRow("as simadapter writes them") << ReadLines::AsSimadapter << true;
+    QTest::newRow("trailing spaces") << ReadLines::TrailingSpaces << true;
+    QTest::newRow("hex digits in lower case") << ReadLines::LowerCase << true;
+    // The plug-in finds the bytes by their column: shifted, they are no
+    // reading to it, and the demo, seeing them, says the dialog missed them.
+    QTest::newRow("leading spaces") << ReadLines::LeadingSpaces << false;
+}
+
+// minihost --demo on an adapter whose Read replies show the bytes as the
+// reply format allows, but not as simadapter does: the dialog shows them
+// right, and the demo's own check says so.
+void TestSerialAdapter::demoChecksReadLinesAsTheyMayBe()
+{
+    QFETCH(ReadLines, readLines);
+    QFETCH(bool, shown);
+
+    // Bytes with hex letters in them: 00 82 FE FC 01 86.
+    BusAdapter bus(SimClock::Monotonic);
+    bus.chip().setField(0.1, -0.2, 0.3);
+    const auto reshown = [readLines](const QString &line) {
+        if (!line.startsWith(QLatin1String("READ: ")))
+            return line;
+        switch (readLines) {
+        case ReadLines::AsSimadapter:
+            break;
+        case ReadLines::TrailingSpaces:
+            return line + "  ";
+        case ReadLines::LeadingSpaces:
+            return "   " + line;
+        case ReadLines::LowerCase:
+            return line.left(8) + line.mid(8, 2).toLower() + line.mid(10);
+        }
+        return line;
+    };
+    QByteArray heard;
+    QSocketNotifier adapterEnd(m_adapterEnd, QSocketNotifier::Read);
+    connect(&adapterEnd, &QSocketNotifier::activated, this, [&] {
+        heard += readAvailable(m_adapterEnd);
+        for (int end; (end = heard.indexOf("\r\n")) >= 0; heard.remove(0, end + 2)) {
+            const QString command = QString::fromLatin1(heard.left(end));
+            QStringList lines = bus.execute(command).split('\n');
+            // Only the Read's: Test reads its configuration A by position.
+            if (command == QLatin1String(readCommand)) {
+                for (QString &line : lines)
+                    line = reshown(line);
+            }
+            answer((lines.join(QLatin1String("\r\n")) + "\r\n" + bus.prompt()).toLatin1());
+        }
+    });
+    const ProgramRun host = runProgram(MINIHOST_PATH, {"--demo", "--pause", "50", "--port", m_link});
+    QVERIFY(host.finished);
+    QVERIFY2(host.exitCode == (shown ? 0 : 1) && host.out.endsWith(shown ? "Demo passed\n" : "Demo FAILED\n"),
+             qPrintable(host.out + host.err));
+    QCOMPARE(host.out.count(QStringLiteral("X=   %1 Y=  %2 Z=   %3    bytes 00 82 FE FC 01 86\n")
+                                .arg(shown ? "130" : "  0", shown ? "-260" : "   0", shown ? "390" : "  0")),
+             3);
+    QCOMPARE(host.out.count(QStringLiteral("FAILED: the dialog does not show the six bytes")), shown ? 0 : 3);
 }
 
 // After a reply timed out, its late rest is the adapter's own output, and

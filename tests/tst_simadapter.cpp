@@ -83,9 +83,9 @@ public:
         return receiveUntil([&end](const QByteArray &got) { return got.endsWith(end); });
     }
     // A line typed at the prompt, and what comes back up to the next prompt.
-    QByteArray talk(const QByteArray &line, const QByteArray &prompt)
+    QByteArray talk(const QByteArray &line, const QByteArray &prompt, const QByteArray &ending = "\r")
     {
-        send(line + '\r');
+        send(line + ending);
         return receiveUntil("\r\n" + prompt);
     }
     // How many reads the bytes received so far took.
@@ -203,6 +203,7 @@ private slots:
     void longLines_data();
     void longLines();
     void heldUpByItsHost();
+    void slowLineOnTime();
     void idle_data();
     void idle();
     void nextHost_data();
@@ -366,8 +367,9 @@ void TestSimAdapter::pacing()
     }
     const qint64 byteNs = 10'000'000'000LL / baud;
     for (const Line::Piece &piece : host.reads()) {
-        // One byte's grace for rounding.
-        const qint64 due = (sent + piece.total - 1) * byteNs;
+        // The adapter's clock starts after ours, and both count the same
+        // whole nanoseconds a byte: no grace is due.
+        const qint64 due = (sent + piece.total) * byteNs;
         QVERIFY2(piece.ns - start >= due,
                  qPrintable(QStringLiteral("%1 bytes after %2 us, before their %3 us")
                                 .arg(piece.total).arg((piece.ns - start) / 1000).arg(due / 1000)));
@@ -444,6 +446,26 @@ void TestSimAdapter::heldUpByItsHost()
         QCOMPARE(host.talk("", "HiZ>"), help);
 }
 
+// On a line slow enough for a byte to be seen, the reply ends when the line
+// has carried it, not a byte later: a late byte would pass unseen in the
+// margins a faster line needs.
+void TestSimAdapter::slowLineOnTime()
+{
+    const int baud = 25;
+    const qint64 byteNs = 10'000'000'000LL / baud;
+    Served served({"--baud", QString::number(baud)});
+    Line host(served.path);
+    QVERIFY2(host.isOpen(), served.path);
+    const qint64 start = monotonicNs();
+    QCOMPARE(host.talk("", "HiZ>"), QByteArray("\r\nHiZ>"));
+    const qint64 taken = host.reads().last().ns - start;
+    // The CR, then CR LF and the prompt; half a byte is ample for a busy
+    // machine to wake the adapter and this test.
+    const qint64 whole = 7 * byteNs;
+    QVERIFY2(taken >= whole && taken < whole + byteNs / 2,
+             qPrintable(QStringLiteral("%1 ms, for %2 ms on the line").arg(taken / 1000000).arg(whole / 1000000)));
+}
+
 void TestSimAdapter::idle_data()
 {
     QTest::addColumn<bool>("hostCame");
@@ -490,14 +512,21 @@ void TestSimAdapter::nextHost_data()
     QTest::addColumn<int>("unreadMs");
     // The supply as the next host finds it.
     QTest::addColumn<QByteArray>("supply");
+    // What the next host ends its lines with.
+    QTest::addColumn<QByteArray>("ending");
 
-    QTest::newRow("after a whole reply") << QByteArray() << 0 << 0 << QByteArray("off");
-    QTest::newRow("in the middle of a reply") << QByteArray("?\r") << 40 << 0 << QByteArray("off");
-    QTest::newRow("a reply left unread") << QByteArray("?\r") << 40 << 100 << QByteArray("off");
-    QTest::newRow("before a reply") << QByteArray("?\r") << 0 << 0 << QByteArray("off");
-    QTest::newRow("a line half typed") << QByteArray("format") << 0 << 0 << QByteArray("off");
+    const QByteArray cr("\r");
+    QTest::newRow("after a whole reply") << QByteArray() << 0 << 0 << QByteArray("off") << cr;
+    QTest::newRow("in the middle of a reply") << QByteArray("?\r") << 40 << 0 << QByteArray("off") << cr;
+    QTest::newRow("a reply left unread") << QByteArray("?\r") << 40 << 100 << QByteArray("off") << cr;
+    QTest::newRow("before a reply") << QByteArray("?\r") << 0 << 0 << QByteArray("off") << cr;
+    QTest::newRow("a line half typed") << QByteArray("format") << 0 << 0 << QByteArray("off") << cr;
     // Sent, it crosses the line as the host goes, and the adapter takes it.
-    QTest::newRow("a line still crossing") << QByteArray("supply on\r") << 0 << 0 << QByteArray("on");
+    QTest::newRow("a line still crossing") << QByteArray("supply on\r") << 0 << 0 << QByteArray("on") << cr;
+    // The first host's last line ended with CR: the next host's LF is a
+    // line of its own, not the rest of a CR LF.
+    QTest::newRow("after a CR, a host that ends its lines with LF")
+        << QByteArray() << 0 << 0 << QByteArray("off") << QByteArray("\n");
 }
 
 // The next host gets its own answers, on the adapter as the first one left it.
@@ -507,6 +536,7 @@ void TestSimAdapter::nextHost()
     QFETCH(int, readsBack);
     QFETCH(int, unreadMs);
     QFETCH(QByteArray, supply);
+    QFETCH(QByteArray, ending);
 
     // Slow enough for a reply to be cut short.
     Served served({"--baud", "9600"});
@@ -523,8 +553,8 @@ void TestSimAdapter::nextHost()
     QTest::qSleep(200);
     Line second(served.path);
     QVERIFY(second.isOpen());
-    QCOMPARE(second.talk("", "I2C>"), QByteArray("\r\nI2C>"));
-    QCOMPARE(second.talk("format 0", "I2C>"),
+    QCOMPARE(second.talk("", "I2C>", ending), QByteArray("\r\nI2C>"));
+    QCOMPARE(second.talk("format 0", "I2C>", ending),
              "format 0\r\nFormat: hex (0) | Mode: I2C (4) | Supply: " + supply + " | Pull-ups: off\r\nI2C>");
 }
 
