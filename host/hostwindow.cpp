@@ -1,6 +1,7 @@
 #include "hostwindow.h"
 #include "adapter.h"
 #include "commandline.h"
+#include "console.h"
 #include "consolefont.h"
 #include "tollvaneplugin.h"
 
@@ -10,7 +11,6 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPlainTextEdit>
-#include <QScrollBar>
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -50,6 +50,11 @@ QLineEdit *HostWindow::commandLine() const
     return m_commandLine;
 }
 
+QPlainTextEdit *HostWindow::console() const
+{
+    return m_console->edit();
+}
+
 void HostWindow::createActions()
 {
     m_connect = new QAction(tr("&Connect..."), this);
@@ -67,6 +72,21 @@ void HostWindow::createActions()
     m_quit = new QAction(tr("&Quit"), this);
     m_quit->setShortcut(QKeySequence::Quit);
     connect(m_quit, &QAction::triggered, this, &QWidget::close);
+
+    // The console's, wherever the focus is; the command line keeps the
+    // standard keys for its own text.
+    m_copy = new QAction(tr("&Copy"), this);
+    m_copy->setShortcut(QKeySequence::Copy);
+    m_selectAll = new QAction(tr("Select &All"), this);
+    m_selectAll->setShortcut(QKeySequence::SelectAll);
+    m_find = new QAction(tr("&Find..."), this);
+    m_find->setShortcut(QKeySequence::Find);
+    m_findNext = new QAction(tr("Find &Next"), this);
+    m_findNext->setShortcuts(QKeySequence::FindNext);
+    m_findPrevious = new QAction(tr("Find &Previous"), this);
+    m_findPrevious->setShortcuts(QKeySequence::FindPrevious);
+    m_clear = new QAction(tr("C&lear"), this);
+    connect(m_clear, &QAction::triggered, this, &HostWindow::clearConsole);
 }
 
 void HostWindow::createMenus()
@@ -76,6 +96,15 @@ void HostWindow::createMenus()
     file->addAction(m_reconnect);
     file->addSeparator();
     file->addAction(m_quit);
+    QMenu *edit = menuBar()->addMenu(tr("&Edit"));
+    edit->addAction(m_copy);
+    edit->addAction(m_selectAll);
+    edit->addSeparator();
+    edit->addAction(m_find);
+    edit->addAction(m_findNext);
+    edit->addAction(m_findPrevious);
+    edit->addSeparator();
+    edit->addAction(m_clear);
     m_pluginMenu = menuBar()->addMenu(tr("&Plugins"));
     m_toolBar = addToolBar(tr("Plug-ins"));
     m_toolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -83,22 +112,12 @@ void HostWindow::createMenus()
 
 void HostWindow::createConsole(int scrollback)
 {
-    // The plug-ins find their replies by column and display line. Nobody
-    // types in the console, so it keeps no undo history, and only so many
-    // lines.
-    m_console = new QPlainTextEdit;
-    m_console->setReadOnly(true);
-    m_console->setUndoRedoEnabled(false);
-    m_console->setMaximumBlockCount(scrollback);
-    m_console->setFont(consoleFont());
-    m_console->setLineWrapMode(QPlainTextEdit::NoWrap);
-    // Room for 80 columns and 24 lines in the font as this screen draws it;
-    // the window takes its size from that.
-    const QFontMetrics metrics = m_console->fontMetrics();
-    const int margins = 2 * (m_console->frameWidth() + int(m_console->document()->documentMargin()));
-    const int scrollBar = m_console->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    m_console->setMinimumSize(80 * metrics.horizontalAdvance(QLatin1Char('0')) + margins + scrollBar,
-                              24 * metrics.lineSpacing() + margins + scrollBar);
+    m_console = new ConsoleView(scrollback);
+    connect(m_copy, &QAction::triggered, m_console, &ConsoleView::copy);
+    connect(m_selectAll, &QAction::triggered, m_console, &ConsoleView::selectAll);
+    connect(m_find, &QAction::triggered, m_console, &ConsoleView::find);
+    connect(m_findNext, &QAction::triggered, m_console, &ConsoleView::findNext);
+    connect(m_findPrevious, &QAction::triggered, m_console, &ConsoleView::findPrevious);
 
     m_commandLine = new CommandLine;
     m_commandLine->setFont(consoleFont());
@@ -130,7 +149,13 @@ void HostWindow::useAdapter(Adapter *adapter)
     m_lost.clear();
     connect(adapter, &Adapter::statusChanged, this, &HostWindow::showStatus);
     connect(adapter, &Adapter::reply, this, &HostWindow::showReply);
-    connect(adapter, &Adapter::output, this, &HostWindow::appendToConsole);
+    connect(adapter, &Adapter::output, m_console, &ConsoleView::append);
+    // A line lost drops the command that was waited for.
+    for (auto change : {&Adapter::idle, &Adapter::statusChanged})
+        connect(adapter, change, this, [this] {
+            if (m_clearWaiting)
+                clearConsole();
+        });
     connect(adapter, &Adapter::problem, this, &HostWindow::showProblem);
     connect(adapter, &Adapter::lineLost, this, [this] {
         m_lost = m_adapter->statusText();
@@ -221,7 +246,7 @@ void HostWindow::addPlugin(TollvanePlugin *plugin, const QIcon &icon)
     connect(plugin, &TollvanePlugin::setMode, this, [this](int mode) { m_adapter->setMode(mode); });
     connect(plugin, &TollvanePlugin::setSupply, this, [this](bool on) { m_adapter->setSupply(on); });
     connect(plugin, &TollvanePlugin::setPullup, this, [this](bool on) { m_adapter->setPullup(on); });
-    plugin->setBuffer(m_console);
+    plugin->setBuffer(m_console->edit());
     connect(toggle, &QAction::toggled, plugin, &TollvanePlugin::toggled);
 }
 
@@ -236,35 +261,25 @@ bool HostWindow::runCommand(const QString &command)
     return m_adapter->send(command);
 }
 
-// The adapter's text as it came, continuing the console's last line: the
-// console shows no line break the adapter did not send.
-void HostWindow::appendToConsole(const QString &text)
-{
-    QScrollBar *bar = m_console->verticalScrollBar();
-    const bool atEnd = bar->value() == bar->maximum();
-    // Of a text longer than the console keeps, only its last lines would
-    // stay.
-    QStringView shown(text);
-    const int keep = m_console->maximumBlockCount();
-    if (keep > 0 && text.count(QLatin1Char('\n')) >= keep) {
-        int at = text.size();
-        for (int lines = 0; lines < keep; ++lines)
-            at = text.lastIndexOf(QLatin1Char('\n'), at - 1);
-        shown = shown.mid(at + 1);
-    }
-    QTextCursor end(m_console->document());
-    end.movePosition(QTextCursor::End);
-    end.insertText(shown.toString());
-    if (atEnd)
-        bar->setValue(bar->maximum());
-}
-
 // The whole reply, then one dataReady(), as the plug-ins expect.
+// The plug-ins' cursor moves and selections are theirs for the call only.
 void HostWindow::showReply(const QString &text)
 {
-    appendToConsole(text);
-    for (TollvanePlugin *plugin : std::as_const(m_plugins))
-        plugin->dataReady();
+    m_console->append(text);
+    m_console->keepViewAround([this] {
+        for (TollvanePlugin *plugin : std::as_const(m_plugins))
+            plugin->dataReady();
+    });
+}
+
+// A reply on its way lands after the plug-in's mark; cleared before its
+// dataReady, it would not be read. So the console waits for the reply.
+void HostWindow::clearConsole()
+{
+    m_clearWaiting = m_adapter->busy();
+    if (m_clearWaiting)
+        return;
+    m_console->clear();
 }
 
 void HostWindow::showStatus()

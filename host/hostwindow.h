@@ -19,11 +19,13 @@ class QToolBar;
 QT_END_NAMESPACE
 class Adapter;
 class CommandLine;
+class ConsoleView;
 class TollvanePlugin;
 
 // A minimal Tollvane: the adapter's console, a line to type adapter commands
 // into, a switch for each plug-in in the tool bar and the Plugins menu, the
-// adapter's state in the status bar, and File > Connect, Reconnect and Quit.
+// adapter's state in the status bar, File > Connect, Reconnect and Quit, and
+// Edit > Copy, Select All, Find and Clear.
 class HostWindow : public QMainWindow
 {
     Q_OBJECT
@@ -43,7 +45,8 @@ public:
 
     Adapter *adapter() const { return m_adapter; }
 
-    QPlainTextEdit *console() const { return m_console; }
+    QPlainTextEdit *console() const;
+    ConsoleView *consoleView() const { return m_console; }
     QLineEdit *commandLine() const;
     QAction *pluginToggle(int index = 0) const { return m_pluginToggles.at(index); }
     QLabel *statusLabel() const { return m_statusLabel; }
@@ -51,6 +54,7 @@ public:
     // closed.
     QAction *reconnectAction() const { return m_reconnect; }
     QAction *connectAction() const { return m_connect; }
+    QAction *clearAction() const { return m_clear; }
     // The line File > Connect offers first: the one in use.
     void setLineChoice(const LineChoice &line) { m_line = line; }
 
@@ -80,7 +84,8 @@ private:
 
     void useAdapter(Adapter *adapter);
     void chooseLine();
-    void appendToConsole(const QString &text);
+    // Edit > Clear, once no command waits for its reply.
+    void clearConsole();
     void showReply(const QString &text);
     void showStatus();
     // In the status bar for a while, and on standard error.
@@ -94,7 +99,8 @@ private:
     // The loss of the line, kept in the status bar until the line is back.
     QString m_lost;
     QList<TollvanePlugin *> m_plugins;
-    QPlainTextEdit *m_console = nullptr;
+    ConsoleView *m_console = nullptr;
+    bool m_clearWaiting = false;
     CommandLine *m_commandLine = nullptr;
     QToolBar *m_toolBar = nullptr;
     QMenu *m_pluginMenu = nullptr;
@@ -103,6 +109,12 @@ private:
     QAction *m_connect = nullptr;
     QAction *m_reconnect = nullptr;
     QAction *m_quit = nullptr;
+    QAction *m_copy = nullptr;
+    QAction *m_selectAll = nullptr;
+    QAction *m_find = nullptr;
+    QAction *m_findNext = nullptr;
+    QAction *m_findPrevious = nullptr;
+    QAction *m_clear = nullptr;
 };
 
 #endif
