@@ -2,6 +2,7 @@
 #include "consolefont.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -25,7 +26,6 @@ ConsoleView::ConsoleView(int maximumLines, int maximumCharacters, QWidget *paren
     m_edit = new QPlainTextEdit;
     m_edit->setReadOnly(true);
     m_edit->setUndoRedoEnabled(false);
-    m_edit->setMaximumBlockCount(maximumLines);
     m_edit->setFont(consoleFont());
     m_edit->setLineWrapMode(QPlainTextEdit::NoWrap);
     // Room for 80 columns and 24 lines in the font as this screen draws it;
@@ -77,8 +77,9 @@ ConsoleView::ConsoleView(int maximumLines, int maximumCharacters, QWidget *paren
 
     // One redraw a frame, however many pieces came meanwhile.
     const qreal rate = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->refreshRate() : 60;
+    m_frameMs = qBound(8, qRound(1000 / rate), 100);
     m_redraw.setSingleShot(true);
-    m_redraw.setInterval(qBound(8, qRound(1000 / rate), 100));
+    m_redraw.setInterval(m_frameMs);
     connect(&m_redraw, &QTimer::timeout, this, &ConsoleView::redraw);
 }
 
@@ -103,33 +104,41 @@ void ConsoleView::append(const QString &text)
         // The layout hears of the text at the next frame.
         const QSignalBlocker quiet(m_edit->document()->documentLayout());
         QTextCursor end(m_edit->document());
+        // In an edit block the cursor does not lay out the line it ends on.
+        end.beginEditBlock();
         if (from > 0)
             end.select(QTextCursor::Document);
         else
             end.movePosition(QTextCursor::End);
         end.insertText(text.mid(from));
+        end.endEditBlock();
         trim();
     }
     if (!m_redraw.isActive())
         m_redraw.start();
 }
 
-// The document keeps its lines by itself; the characters are counted here,
-// and whole lines go, so that no line is joined to another.
+// Whole lines go, so that no line is joined to another. The document's own
+// bound in lines would lay out every line it removes.
 void ConsoleView::trim()
 {
     QTextDocument *document = m_edit->document();
-    int excess = document->characterCount() - m_maximumCharacters;
-    if (excess <= 0)
-        return;
+    int lines = document->blockCount() - m_maximumLines;
+    int characters = document->characterCount() - m_maximumCharacters;
     int cut = 0;
-    for (QTextBlock block = document->firstBlock(); excess > 0 && block.next().isValid(); block = block.next()) {
+    for (QTextBlock block = document->firstBlock(); (lines > 0 || characters > 0) && block.next().isValid();
+         block = block.next()) {
         cut += block.length();
-        excess -= block.length();
+        characters -= block.length();
+        --lines;
     }
+    if (!cut)
+        return;
     QTextCursor front(document);
+    front.beginEditBlock();
     front.setPosition(cut, QTextCursor::KeepAnchor);
     front.removeSelectedText();
+    front.endEditBlock();
 }
 
 void ConsoleView::keepViewAround(const std::function<void()> &call)
@@ -166,15 +175,20 @@ void ConsoleView::showView()
     m_placing = placing;
 }
 
+// Long lines take long to lay out: the frames are spaced so that drawing
+// takes at most a quarter of the time.
 void ConsoleView::redraw()
 {
     m_redraw.stop();
+    QElapsedTimer drawing;
+    drawing.start();
     // The signal the layout would have sent for every piece, once: the
     // scroll bar takes the new length from it.
     QAbstractTextDocumentLayout *layout = m_edit->document()->documentLayout();
     emit layout->documentSizeChanged(layout->documentSize());
     showView();
-    m_edit->viewport()->update();
+    m_edit->viewport()->repaint();
+    m_redraw.setInterval(int(qBound<qint64>(m_frameMs, 3 * drawing.elapsed(), 1000)));
 }
 
 void ConsoleView::clear()

@@ -26,7 +26,7 @@ class ConsoleView : public QWidget
 public:
     // A line is at most a few thousand characters, so the character bound
     // is what holds memory when lines are long.
-    static constexpr int DefaultCharacters = 4000000;
+    static constexpr int DefaultCharacters = 2000000;
 
     explicit ConsoleView(int maximumLines, int maximumCharacters = DefaultCharacters, QWidget *parent = nullptr);
 
@@ -83,6 +83,7 @@ private:
     // Set while the console itself moves the view, which is not the user's.
     bool m_placing = false;
     QTimer m_redraw;
+    int m_frameMs = 16;
 };
 
 #endif
