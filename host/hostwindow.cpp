@@ -1,7 +1,7 @@
 #include "hostwindow.h"
 #include "adapter.h"
 #include "commandline.h"
-#include "console.h"
+#include "consoleview.h"
 #include "consolefont.h"
 #include "tollvaneplugin.h"
 

@@ -1,4 +1,4 @@
-#include "console.h"
+#include "consoleview.h"
 #include "consolefont.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -164,6 +164,8 @@ void ConsoleView::rememberView()
     const QScrollBar *bar = m_edit->verticalScrollBar();
     m_following = bar->value() >= bar->maximum();
     m_top = QTextCursor(m_edit->document()->findBlockByNumber(bar->value()));
+    // Text put where the view starts comes after it.
+    m_top.setKeepPositionOnInsert(true);
 }
 
 void ConsoleView::showView()

@@ -1,5 +1,5 @@
-#ifndef CONSOLE_H
-#define CONSOLE_H
+#ifndef CONSOLEVIEW_H
+#define CONSOLEVIEW_H
 
 #include <QTextCursor>
 #include <QTimer>
