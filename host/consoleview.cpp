@@ -151,7 +151,8 @@ void ConsoleView::keepViewAround(const std::function<void()> &call)
     m_edit->setTextCursor(user);
     m_edit->horizontalScrollBar()->setValue(left);
     m_placing = placing;
-    showView();
+    // Replies come one a command: each is drawn at once, in the view kept.
+    redraw();
 }
 
 int ConsoleView::topLine() const

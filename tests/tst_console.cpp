@@ -331,7 +331,7 @@ void TestConsole::viewFollowsTheEnd()
 }
 
 // The plug-in moves the console's cursor to the end for every reply: the
-// view stays where the user had it.
+// view stays where the user had it, and at the end it shows the reply.
 void TestConsole::viewKeptAcrossARead()
 {
     openWindow(300);
@@ -351,6 +351,21 @@ void TestConsole::viewKeptAcrossARead()
         QVERIFY(!view->edit()->textCursor().hasSelection());
     }
     QCOMPARE(readings(controlDialog()).size(), 3);
+
+    // At the end, a reply is in view as soon as it has been read, not a
+    // frame later: a picture taken then shows it.
+    window->clearAction()->trigger();
+    // Lines wider than the reply's: its lines do not make the console wider.
+    view->append((QString(70, '=') + '\n').repeated(100));
+    QTRY_VERIFY(bar->maximum() > 50);
+    bar->setValue(bar->maximum());
+    QVERIFY(view->followsEnd());
+    QObject watcher;
+    bool inView = false;
+    connect(simulated, &Adapter::reply, &watcher, [&] { inView = endShown(*view); });
+    press(controlDialog(), "btnRead");
+    QVERIFY(settled());
+    QVERIFY(inView);
 }
 
 // Clear while a Read's reply is on its way waits for it: the Read is read,
