@@ -43,7 +43,6 @@ ConsoleView::ConsoleView(int maximumLines, int maximumCharacters, QWidget *paren
     m_findBar = new QWidget;
     auto *label = new QLabel(tr("Fi&nd:"));
     m_findText = new QLineEdit;
-    m_findText->setClearButtonEnabled(true);
     label->setBuddy(m_findText);
     m_findText->installEventFilter(this);
     connect(m_findText, &QLineEdit::returnPressed, this, &ConsoleView::findNext);
