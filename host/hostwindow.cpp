@@ -261,8 +261,8 @@ bool HostWindow::runCommand(const QString &command)
     return m_adapter->send(command);
 }
 
-// The whole reply, then one dataReady(), as the plug-ins expect.
-// The plug-ins' cursor moves and selections are theirs for the call only.
+// The whole reply, then one dataReady(), as the plug-ins expect; their
+// cursor moves and selections last for the call only.
 void HostWindow::showReply(const QString &text)
 {
     m_console->append(text);
@@ -272,8 +272,8 @@ void HostWindow::showReply(const QString &text)
     });
 }
 
-// A reply on its way lands after the plug-in's mark; cleared before its
-// dataReady, it would not be read. So the console waits for the reply.
+// The console is emptied between replies, never under a command that waits
+// for one: the reply a plug-in reads comes whole into what it marked.
 void HostWindow::clearConsole()
 {
     m_clearWaiting = m_adapter->busy();
