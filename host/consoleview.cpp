@@ -190,7 +190,7 @@ void ConsoleView::redraw()
     emit layout->documentSizeChanged(layout->documentSize());
     showView();
     m_edit->viewport()->repaint();
-    m_redraw.setInterval(int(qBound<qint64>(m_frameMs, 3 * drawing.elapsed(), 1000)));
+    m_redraw.setInterval(int(qBound(qint64(m_frameMs), 3 * drawing.elapsed(), qint64(1000))));
 }
 
 void ConsoleView::clear()
