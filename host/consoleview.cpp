@@ -150,8 +150,10 @@ void ConsoleView::keepViewAround(const std::function<void()> &call)
     m_edit->setTextCursor(user);
     m_edit->horizontalScrollBar()->setValue(left);
     m_placing = placing;
-    // Replies come one a command: each is drawn at once, in the view kept.
-    redraw();
+    showView();
+    // A reply is drawn as soon as the adapter's signal is done, not a frame
+    // later: replies come one a command.
+    m_redraw.start(0);
 }
 
 int ConsoleView::topLine() const

@@ -352,20 +352,20 @@ void TestConsole::viewKeptAcrossARead()
     }
     QCOMPARE(readings(controlDialog()).size(), 3);
 
-    // At the end, a reply is in view as soon as it has been read, not a
-    // frame later: a picture taken then shows it.
+    // At the end, a reply is in view once the events waiting have run, not
+    // a frame later: a picture taken then shows it.
     window->clearAction()->trigger();
     // Lines wider than the reply's: its lines do not make the console wider.
     view->append((QString(70, '=') + '\n').repeated(100));
     QTRY_VERIFY(bar->maximum() > 50);
     bar->setValue(bar->maximum());
     QVERIFY(view->followsEnd());
-    QObject watcher;
-    bool inView = false;
-    connect(simulated, &Adapter::reply, &watcher, [&] { inView = endShown(*view); });
+    QSignalSpy replies(simulated, &Adapter::reply);
     press(controlDialog(), "btnRead");
+    QVERIFY(replies.wait(10000));
+    QCoreApplication::processEvents();
+    QVERIFY(endShown(*view));
     QVERIFY(settled());
-    QVERIFY(inView);
 }
 
 // Clear while a Read's reply is on its way waits for it: the Read is read,
