@@ -47,7 +47,7 @@ ConsoleView::ConsoleView(int maximumLines, int maximumCharacters, QWidget *paren
     m_findText->installEventFilter(this);
     connect(m_findText, &QLineEdit::returnPressed, this, &ConsoleView::findNext);
     auto *previous = new QToolButton;
-    previous->setText(tr("&Previous"));
+    previous->setText(tr("Pre&vious"));
     previous->setToolTip(tr("The place before the selection (Shift+Enter)"));
     connect(previous, &QToolButton::clicked, this, &ConsoleView::findPrevious);
     auto *next = new QToolButton;
