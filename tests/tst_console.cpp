@@ -335,6 +335,8 @@ void TestConsole::viewFollowsTheEnd()
 void TestConsole::viewKeptAcrossARead()
 {
     openWindow(300);
+    if (QTest::currentTestFailed())
+        return;
     ConsoleView *view = window->consoleView();
     view->append(numberedLines(0, 280));
     QScrollBar *bar = view->edit()->verticalScrollBar();
@@ -373,6 +375,8 @@ void TestConsole::viewKeptAcrossARead()
 void TestConsole::clearWaitsForTheReply()
 {
     openWindow();
+    if (QTest::currentTestFailed())
+        return;
     adapter->chip().setField(0.1, -0.2, 0.3);
     press(controlDialog(), "btnRead");
     adapter->clock().advance(300);
@@ -460,6 +464,8 @@ void TestConsole::findNextAndPrevious()
 void TestConsole::findFromTheEditMenu()
 {
     openWindow();
+    if (QTest::currentTestFailed())
+        return;
     const QList<QMenu *> menus = window->menuBar()->findChildren<QMenu *>();
     const auto edit = std::find_if(menus.begin(), menus.end(),
                                    [](QMenu *menu) { return menu->title() == QLatin1String("&Edit"); });
