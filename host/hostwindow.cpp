@@ -1,6 +1,7 @@
 #include "hostwindow.h"
 #include "adapter.h"
 #include "commandline.h"
+#include "consoleview.h"
 #include "consolefont.h"
 #include "devicewatcher.h"
 #include "sessionlog.h"
@@ -15,7 +16,6 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPlainTextEdit>
-#include <QScrollBar>
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -55,6 +55,11 @@ void HostWindow::switchPluginsOff()
 QLineEdit *HostWindow::commandLine() const
 {
     return m_commandLine;
+}
+
+QPlainTextEdit *HostWindow::console() const
+{
+    return m_console->edit();
 }
 
 void HostWindow::createActions()
@@ -97,6 +102,21 @@ void HostWindow::createActions()
     m_toCommandLine->setShortcut(tr("Ctrl+K"));
     connect(m_toCommandLine, &QAction::triggered, this, [this] { m_commandLine->setFocus(Qt::ShortcutFocusReason); });
     addAction(m_toCommandLine);
+
+    // The console's, wherever the focus is; the command line keeps the
+    // standard keys for its own text.
+    m_copy = new QAction(tr("&Copy"), this);
+    m_copy->setShortcut(QKeySequence::Copy);
+    m_selectAll = new QAction(tr("Select &All"), this);
+    m_selectAll->setShortcut(QKeySequence::SelectAll);
+    m_find = new QAction(tr("&Find..."), this);
+    m_find->setShortcut(QKeySequence::Find);
+    m_findNext = new QAction(tr("Find &Next"), this);
+    m_findNext->setShortcuts(QKeySequence::FindNext);
+    m_findPrevious = new QAction(tr("Find &Previous"), this);
+    m_findPrevious->setShortcuts(QKeySequence::FindPrevious);
+    m_clear = new QAction(tr("C&lear"), this);
+    connect(m_clear, &QAction::triggered, this, &HostWindow::clearConsole);
 }
 
 void HostWindow::createMenus()
@@ -110,6 +130,15 @@ void HostWindow::createMenus()
     file->addAction(m_record);
     file->addSeparator();
     file->addAction(m_quit);
+    QMenu *edit = menuBar()->addMenu(tr("&Edit"));
+    edit->addAction(m_copy);
+    edit->addAction(m_selectAll);
+    edit->addSeparator();
+    edit->addAction(m_find);
+    edit->addAction(m_findNext);
+    edit->addAction(m_findPrevious);
+    edit->addSeparator();
+    edit->addAction(m_clear);
     m_pluginMenu = menuBar()->addMenu(tr("&Plugins"));
     m_toolBar = addToolBar(tr("Plug-ins"));
     m_toolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -117,22 +146,12 @@ void HostWindow::createMenus()
 
 void HostWindow::createConsole(int scrollback)
 {
-    // The plug-ins find their replies by column and display line. Nobody
-    // types in the console, so it keeps no undo history, and only so many
-    // lines.
-    m_console = new QPlainTextEdit;
-    m_console->setReadOnly(true);
-    m_console->setUndoRedoEnabled(false);
-    m_console->setMaximumBlockCount(scrollback);
-    m_console->setFont(consoleFont());
-    m_console->setLineWrapMode(QPlainTextEdit::NoWrap);
-    // Room for 80 columns and 24 lines in the font as this screen draws it;
-    // the window takes its size from that.
-    const QFontMetrics metrics = m_console->fontMetrics();
-    const int margins = 2 * (m_console->frameWidth() + int(m_console->document()->documentMargin()));
-    const int scrollBar = m_console->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    m_console->setMinimumSize(80 * metrics.horizontalAdvance(QLatin1Char('0')) + margins + scrollBar,
-                              24 * metrics.lineSpacing() + margins + scrollBar);
+    m_console = new ConsoleView(scrollback);
+    connect(m_copy, &QAction::triggered, m_console, &ConsoleView::copy);
+    connect(m_selectAll, &QAction::triggered, m_console, &ConsoleView::selectAll);
+    connect(m_find, &QAction::triggered, m_console, &ConsoleView::find);
+    connect(m_findNext, &QAction::triggered, m_console, &ConsoleView::findNext);
+    connect(m_findPrevious, &QAction::triggered, m_console, &ConsoleView::findPrevious);
 
     m_commandLine = new CommandLine;
     m_commandLine->setFont(consoleFont());
@@ -167,9 +186,15 @@ void HostWindow::useAdapter(Adapter *adapter)
     m_lost.clear();
     connect(adapter, &Adapter::statusChanged, this, &HostWindow::showStatus);
     connect(adapter, &Adapter::reply, this, &HostWindow::showReply);
-    connect(adapter, &Adapter::output, this, &HostWindow::appendToConsole);
+    connect(adapter, &Adapter::output, m_console, &ConsoleView::append);
     connect(adapter, &Adapter::reply, this,
             [this](const QString &, Adapter::Outcome outcome) { giveBackRefused(outcome == Adapter::Outcome::Refused); });
+    // A line lost drops the command that was waited for.
+    for (auto change : {&Adapter::idle, &Adapter::statusChanged})
+        connect(adapter, change, this, [this] {
+            if (m_clearWaiting)
+                clearConsole();
+        });
     connect(adapter, &Adapter::problem, this, &HostWindow::showProblem);
     connect(adapter, &Adapter::lineLost, this, [this] {
         m_awaiting.clear();
@@ -292,7 +317,7 @@ void HostWindow::addPlugin(TollvanePlugin *plugin, const QIcon &icon)
     connect(plugin, &TollvanePlugin::setMode, this, [this](int mode) { m_adapter->setMode(mode); });
     connect(plugin, &TollvanePlugin::setSupply, this, [this](bool on) { m_adapter->setSupply(on); });
     connect(plugin, &TollvanePlugin::setPullup, this, [this](bool on) { m_adapter->setPullup(on); });
-    plugin->setBuffer(m_console);
+    plugin->setBuffer(m_console->edit());
     connect(toggle, &QAction::toggled, plugin, &TollvanePlugin::toggled);
 }
 
@@ -320,37 +345,25 @@ void HostWindow::giveBackRefused(bool refused)
         m_commandLine->setText(typed);
 }
 
-// The adapter's text as it came, continuing the console's last line: the
-// console shows no line break the adapter did not send.
-void HostWindow::appendToConsole(const QString &text)
-{
-    QScrollBar *bar = m_console->verticalScrollBar();
-    const bool atEnd = bar->value() == bar->maximum();
-    // Of a text longer than the console keeps, only its last lines would
-    // stay. The line break before them stays too: it ends the console's
-    // last line, which the console then drops, rather than gluing the
-    // first line kept onto it.
-    QStringView shown(text);
-    const int keep = m_console->maximumBlockCount();
-    if (keep > 0 && text.count(QLatin1Char('\n')) >= keep) {
-        int at = text.size();
-        for (int lines = 0; lines < keep; ++lines)
-            at = text.lastIndexOf(QLatin1Char('\n'), at - 1);
-        shown = shown.mid(at);
-    }
-    QTextCursor end(m_console->document());
-    end.movePosition(QTextCursor::End);
-    end.insertText(shown.toString());
-    if (atEnd)
-        bar->setValue(bar->maximum());
-}
-
-// The whole reply, then one dataReady(), as the plug-ins expect.
+// The whole reply, then one dataReady(), as the plug-ins expect; their
+// cursor moves and selections last for the call only.
 void HostWindow::showReply(const QString &text)
 {
-    appendToConsole(text);
-    for (TollvanePlugin *plugin : std::as_const(m_plugins))
-        plugin->dataReady();
+    m_console->append(text);
+    m_console->keepViewAround([this] {
+        for (TollvanePlugin *plugin : std::as_const(m_plugins))
+            plugin->dataReady();
+    });
+}
+
+// The console is emptied between replies, never under a command that waits
+// for one: the reply a plug-in reads comes whole into what it marked.
+void HostWindow::clearConsole()
+{
+    m_clearWaiting = m_adapter->busy();
+    if (m_clearWaiting)
+        return;
+    m_console->clear();
 }
 
 void HostWindow::showStatus()

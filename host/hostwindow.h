@@ -20,6 +20,7 @@ class QToolBar;
 QT_END_NAMESPACE
 class Adapter;
 class CommandLine;
+class ConsoleView;
 class DeviceWatcher;
 class SessionLog;
 class SessionRecorder;
@@ -27,8 +28,9 @@ class TollvanePlugin;
 
 // A minimal Tollvane: the adapter's console, a line to type adapter commands
 // into, a switch for each plug-in in the tool bar and the Plugins menu, the
-// adapter's state in the status bar, and File > Connect, Reconnect (by hand
-// or by itself), Log to file, Record and Quit.
+// adapter's state in the status bar, File > Connect, Reconnect (by hand or
+// by itself), Log to file, Record and Quit, and Edit > Copy, Select All,
+// Find and Clear.
 class HostWindow : public QMainWindow
 {
     Q_OBJECT
@@ -48,7 +50,8 @@ public:
 
     Adapter *adapter() const { return m_adapter; }
 
-    QPlainTextEdit *console() const { return m_console; }
+    QPlainTextEdit *console() const;
+    ConsoleView *consoleView() const { return m_console; }
     QLineEdit *commandLine() const;
     QAction *pluginToggle(int index = 0) const { return m_pluginToggles.at(index); }
     QLabel *statusLabel() const { return m_statusLabel; }
@@ -67,6 +70,7 @@ public:
     QAction *recordAction() const { return m_record; }
     // Takes the keyboard back to the command line.
     QAction *commandLineAction() const { return m_toCommandLine; }
+    QAction *clearAction() const { return m_clear; }
     // The line File > Connect offers first: the one in use.
     void setLineChoice(const LineChoice &line) { m_line = line; }
 
@@ -98,7 +102,8 @@ private:
 
     void useAdapter(Adapter *adapter);
     void chooseLine();
-    void appendToConsole(const QString &text);
+    // Edit > Clear, once no command waits for its reply.
+    void clearConsole();
     void showReply(const QString &text);
     void showStatus();
     // In the status bar until the user's next action or the line is back,
@@ -126,7 +131,8 @@ private:
     // The loss of the line, kept in the status bar until the line is back.
     QString m_lost;
     QList<TollvanePlugin *> m_plugins;
-    QPlainTextEdit *m_console = nullptr;
+    ConsoleView *m_console = nullptr;
+    bool m_clearWaiting = false;
     CommandLine *m_commandLine = nullptr;
     QToolBar *m_toolBar = nullptr;
     QMenu *m_pluginMenu = nullptr;
@@ -145,6 +151,12 @@ private:
     // Each command sent and awaiting its reply, in order: the typed ones as
     // typed, the plug-ins' empty.
     QQueue<QString> m_awaiting;
+    QAction *m_copy = nullptr;
+    QAction *m_selectAll = nullptr;
+    QAction *m_find = nullptr;
+    QAction *m_findNext = nullptr;
+    QAction *m_findPrevious = nullptr;
+    QAction *m_clear = nullptr;
 };
 
 #endif
