@@ -231,9 +231,17 @@ void TestReplyCollector::replies_data()
     QTest::newRow("no echo: a prompt mid-way")
         << false << "" << QByteArray("READ: 0x10\r\nI2C>\r\nREAD: 0x20\r\nI2C>") << true
         << QStringList{"reply:READ: 0x10\nI2C>", "output:\nREAD: 0x20\nI2C>"};
-    QTest::newRow("no echo: a prompt-like word inside a line")
-        << false << "" << QByteArray("\r\nI2C> is the prompt\r\nI2C>") << false
-        << QStringList{"reply:\nI2C> is the prompt\nI2C>"};
+    // A line that begins with the prompt ends the reply there, whatever
+    // follows on it and however the line splits it; the prompt elsewhere
+    // in a line is no prompt.
+    QTest::newRow("no echo: the prompt with more on its line")
+        << false << "" << QByteArray("\r\nI2C> is the prompt\r\nI2C>") << true
+        << QStringList{"reply:\nI2C>", "output: is the prompt\nI2C>"};
+    QTest::newRow("no echo: the prompt inside a line")
+        << false << "" << QByteArray("the I2C> prompt\r\nI2C>") << true << QStringList{"reply:the I2C> prompt\nI2C>"};
+    QTest::newRow("echo: the prompt and the echo again on one line")
+        << true << "[0x3D r]" << QByteArray("[0x3D r]\r\nREAD: 0x18\r\nI2C>[0x3D r]\r\nREAD: 0x10\r\nI2C>") << true
+        << QStringList{"reply:[0x3D r]\nREAD: 0x18\nI2C>", "output:[0x3D r]\nREAD: 0x10\nI2C>"};
 
     QTest::newRow("echo: a reply") << true << "mode 4"
                                    << QByteArray("mode 4\r\nFormat: hex (0) | Mode: I2C (4)\r\nI2C>") << true
@@ -422,8 +430,10 @@ void TestReplyCollector::lateOutput_data()
                                                    << State::Settling;
     QTest::newRow("a late rest, its prompt mid-piece")
         << true << rest + QList<QByteArray>{"ACK\r\nI2C>\r\nSupply off\r\n"} << State::Settling;
-    QTest::newRow("a late rest, a prompt-like line")
-        << true << rest + QList<QByteArray>{"\r\nI2C> or not\r\n"} << State::Draining;
+    QTest::newRow("a late rest, a line beginning with the prompt")
+        << true << rest + QList<QByteArray>{"\r\nI2C> or not\r\n"} << State::Settling;
+    QTest::newRow("a late rest, the prompt inside a line")
+        << true << rest + QList<QByteArray>{"\r\nnot I2C>\r\n"} << State::Draining;
 }
 
 void TestReplyCollector::lateOutput()

@@ -177,6 +177,7 @@ private slots:
     void oneLineCommands();
     void lostWithCommandsWaiting();
     void lateRestWaitedOut();
+    void floodingAdapter_data();
     void floodingAdapter();
     void misbehavingAdapter_data();
     void misbehavingAdapter();
@@ -399,12 +400,14 @@ void TestSerialAdapter::lostWithCommandsWaiting()
 }
 
 // After a reply timed out, its late rest is the adapter's own output, and
-// the next command waits until it is over.
+// the next command waits until it is over; then a sync line goes out, and
+// the command only once its echo is back.
 void TestSerialAdapter::lateRestWaitedOut()
 {
     openLine(115200, QStringLiteral("\r\n"), 200);
     QVERIFY(greet());
     QSignalSpy replies(m_line.get(), &Adapter::reply);
+    QSignalSpy problems(m_line.get(), &Adapter::problem);
     m_line->send(QStringLiteral("[0x3D r]"));
     QVERIFY(hostSends("[0x3D r]\r\n"));
     answer("[0x3D r]\r\nWRI");
@@ -413,16 +416,47 @@ void TestSerialAdapter::lateRestWaitedOut()
     answer("TE: 0x3D ACK\r\n");
     QVERIFY(hostSendsNothing());
     answer("I2C>");
+    QVERIFY(hostSends("sync 1\r\n"));
+    answer("sync 1\r\nSyntax error at column 1 (help lists the commands)\r\n");
+    QVERIFY(hostSendsNothing());
+    answer("I2C>");
     QVERIFY(hostSends("[0x3C 0x00]\r\n"));
+    answer("[0x3C 0x00]\r\nWRITE: 0x3C ACK\r\nI2C>");
+    QVERIFY(runEventsUntil([&] { return replies.count() == 2; }, 5000));
+    QCOMPARE(replies.at(1).at(0).toString(), QStringLiteral("[0x3C 0x00]\nWRITE: 0x3C ACK\nI2C>"));
+    QCOMPARE(replies.at(1).at(1).value<Adapter::Outcome>(), Adapter::Outcome::Complete);
+    QStringList said;
+    for (const QList<QVariant> &problem : std::as_const(problems))
+        said << problem.at(0).toString();
+    QCOMPARE(said.filter(QStringLiteral("out of step")),
+             QStringList{"the adapter was out of step: minihost waited until it answered \"sync 1\", then sent "
+                         "\"[0x3C 0x00]\""});
+    // The cut line's rest is not joined to it: a mark line stands between.
+    QCOMPARE(replies.at(0).at(0).toString(), QStringLiteral("[0x3D r]\nWRI"));
 }
 
 // An adapter left streaming, with no prompt and no pause: every command
-// still reaches it, each after the reply's bound at the latest, and the
-// host says once that it never went quiet. Once it stops, all is well.
+// still reaches it, each after the reply's bound at the latest, in time or
+// in bytes, a sync line before each but the first, and the host says once
+// that it never went quiet. Once it stops, all is well.
+void TestSerialAdapter::floodingAdapter_data()
+{
+    QTest::addColumn<int>("limitMs");
+    QTest::addColumn<qint64>("limitBytes");
+
+    QTest::newRow("bound in time") << 300 << qint64(64 << 20);
+    // The time bound alone would hold each command for a minute.
+    QTest::newRow("bound in bytes") << 60000 << qint64(65536);
+}
+
 void TestSerialAdapter::floodingAdapter()
 {
+    QFETCH(int, limitMs);
+    QFETCH(qint64, limitBytes);
+
     AdapterProfile profile = AdapterProfile::simulated();
-    profile.ending.limitMs = 300;
+    profile.ending.limitMs = limitMs;
+    profile.ending.limitBytes = limitBytes;
     m_line.reset(new SerialAdapter(m_link, 115200, profile));
     QSignalSpy problems(m_line.get(), &Adapter::problem);
     QSignalSpy replies(m_line.get(), &Adapter::reply);
@@ -435,18 +469,24 @@ void TestSerialAdapter::floodingAdapter()
     m_line->setUpForI2c();
     m_line->send(QStringLiteral("[0x3D r]"));
 
-    for (const char *command : {"\r\n", "format 0\r\n", "mode 4\r\n", "supply on\r\n", "pullup on\r\n",
-                                      "[0x3D r]\r\n"}) {
-        QByteArray got;
-        QVERIFY(runEventsUntil(
-            [&] {
-                got += readAvailable(m_adapterEnd);
-                return got.size() >= int(qstrlen(command));
-            },
-            5000));
-        QCOMPARE(got, QByteArray(command));
-    }
+    const QByteArrayList commands{"", "format 0", "mode 4", "supply on", "pullup on", "[0x3D r]"};
+    QByteArray got;
+    QVERIFY(runEventsUntil(
+        [&] {
+            got += readAvailable(m_adapterEnd);
+            return got.endsWith("[0x3D r]\r\n");
+        },
+        60000));
     flood.stop();
+    // Each command once and in order, a sync line with a token of its own
+    // before each after the first.
+    QByteArrayList sent = got.split('\n');
+    sent.removeLast();
+    QCOMPARE(sent.size(), 2 * commands.size() - 1);
+    for (int i = 0; i < sent.size(); ++i) {
+        const QByteArray expected = i % 2 ? "sync " + QByteArray::number((i + 1) / 2) : commands.at(i / 2);
+        QCOMPARE(sent.at(i), expected + '\r');
+    }
     QVERIFY(runEventsUntil([&] { return replies.count() == 1; }, 5000));
     QCOMPARE(replies.at(0).at(1).value<Adapter::Outcome>(), Adapter::Outcome::TimedOut);
     const QStringList said = [&] {
@@ -456,13 +496,20 @@ void TestSerialAdapter::floodingAdapter()
         return messages;
     }();
     QCOMPARE(said.filter("never went quiet").size(), 1);
-    QVERIFY2(said.contains("the adapter never went quiet: \"\" took 300 ms and more; the next command goes out "
-                           "anyway"),
+    QVERIFY2(said.contains(QStringLiteral("the adapter never went quiet: the opening line ran past %1 ms or %2 "
+                                          "bytes; the next command goes out anyway")
+                               .arg(limitMs)
+                               .arg(limitBytes)),
              qPrintable(said.join('\n')));
+    // The opening line's failure is said once, by that message alone.
+    QCOMPARE(said.filter("opening line").size(), 1);
 
-    // The flood over, the line is quiet again and answers as it should.
-    QVERIFY(runEventsUntil([this] { return !m_line->busy(); }, 5000));
+    // The flood over, the line is quiet again and answers as it should,
+    // once the last sync's token is back.
+    QVERIFY(runEventsUntil([this] { return !m_line->busy(); }, 15000));
     m_line->send(QStringLiteral("[0x3C 0x0A][0x3D r]"));
+    QVERIFY(hostSends("sync 6\r\n"));
+    answer("sync 6\r\nSyntax error at column 1 (help lists the commands)\r\nI2C>");
     QVERIFY(hostSends("[0x3C 0x0A][0x3D r]\r\n"));
     answer("[0x3C 0x0A][0x3D r]\r\nREAD: 0x48 NACK\r\nI2C>");
     QVERIFY(runEventsUntil([&] { return replies.count() == 2; }, 5000));
