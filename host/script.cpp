@@ -79,6 +79,7 @@ private:
     QString m_lastReply;
     Adapter::Outcome m_outcome = Adapter::Outcome::Complete;
     int m_incomplete = 0;
+    int m_cutByLoss = 0;
 };
 
 // A lost line is opened again, a second apart, as often as asked.
@@ -116,6 +117,11 @@ int ScriptRun::line(int number, const QString &text)
         }
         if (m_replies > before && m_outcome == Adapter::Outcome::TimedOut)
             ++m_incomplete;
+        // A reply the line's loss cut short is no more complete.
+        if (m_replies > before && m_outcome == Adapter::Outcome::Lost) {
+            ++m_incomplete;
+            ++m_cutByLoss;
+        }
     }
     if (!m_adapter.isOpen() && !lineBack()) {
         QTextStream(stderr) << "minihost: " << m_adapter.statusText() << ", at line " << number << " of "
@@ -135,8 +141,11 @@ int ScriptRun::run()
     if (!m_atLineStart)
         print(QStringLiteral("\n"));
     if (code == 0 && m_incomplete > 0) {
-        QTextStream(stderr) << "minihost: " << m_incomplete << " command(s) of " << m_fileName
-                            << " got no complete reply" << Qt::endl;
+        QTextStream err(stderr);
+        err << "minihost: " << m_incomplete << " command(s) of " << m_fileName << " got no complete reply";
+        if (m_cutByLoss > 0)
+            err << " (" << m_cutByLoss << " cut short by the line's loss)";
+        err << Qt::endl;
         code = 1;
     }
     return code;

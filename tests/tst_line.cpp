@@ -342,12 +342,13 @@ void TestLine::scriptReconnects_data()
     QTest::addColumn<int>("exitCode");
 
     // The line is back before the first try, a second after the loss.
-    QTest::newRow("one try") << QStringList{"--reconnect", "1"} << 0;
+    QTest::newRow("one try") << QStringList{"--reconnect", "1"} << 1;
     QTest::newRow("not asked to") << QStringList() << 1;
 }
 
 // A script on a line unplugged mid-reply and plugged in again: with
-// --reconnect it carries on with its next line.
+// --reconnect it carries on with its next line, and still exits 1, the
+// reply the loss cut short counted as incomplete.
 void TestLine::scriptReconnects()
 {
     QFETCH(QStringList, options);
@@ -359,9 +360,12 @@ void TestLine::scriptReconnects()
                                        "[0x3C 0x03][0x3D rrrrrr]\n[0x3C 0x0A][0x3D rrr]\n");
     QVERIFY(host.finished);
     QCOMPARE(host.exitCode, exitCode);
-    if (exitCode == 0) {
+    if (!options.isEmpty()) {
         QVERIFY2(host.out.contains("READ: 0x48 ACK\nREAD: 0x34 ACK\nREAD: 0x33 NACK\nI2C STOP BIT"),
                  qPrintable(host.out));
+        QVERIFY2(host.err.contains("minihost: 1 command(s) of - got no complete reply (1 cut short by the line's "
+                                   "loss)"),
+                 qPrintable(host.err));
     } else {
         QVERIFY2(host.err.contains(QRegularExpression("minihost: Line " + QRegularExpression::escape(link)
                                                       + " lost: the (device went away|adapter hung up), at line 1 of -")),

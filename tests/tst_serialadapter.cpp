@@ -10,6 +10,7 @@
 #include "pluginharness.h"
 #include "pluginloading.h"
 #include "runevents.h"
+#include "script.h"
 #include "serialadapter.h"
 
 #include <QAction>
@@ -73,6 +74,8 @@ public:
         // set-up forgotten; or the banner inside the reply.
         RestartAfter,
         RestartInside,
+        // The line unplugged mid-reply, onHangUp's to do.
+        HangUp,
     };
     struct Read
     {
@@ -114,6 +117,7 @@ public:
         return profile;
     }
 
+    std::function<void()> onHangUp;
     // The data bytes of each Read or Test answered, in the order they came.
     QList<QStringList> answered;
     // Lines that came while the adapter was still answering the last.
@@ -231,6 +235,11 @@ private:
             say(whole.left(cut) + "MagBus v2.1 ready\r\nmag> ");
             m_setUp.clear();
             break;
+        case Answer::HangUp:
+            say(whole.left(cut));
+            m_setUp.clear();
+            QTimer::singleShot(int(m_due - m_clock.elapsed()) + 50, this, [this] { onHangUp(); });
+            break;
         }
     }
 
@@ -290,6 +299,7 @@ private slots:
     void floodingAdapter();
     void misbehavingAdapter_data();
     void misbehavingAdapter();
+    void scriptCutByLoss();
 
 private:
     // The adapter's end of the line, held by the test, and the host's end
@@ -798,6 +808,33 @@ void TestSerialAdapter::misbehavingAdapter()
     for (const QString &message : std::as_const(said))
         QVERIFY2(!problems.filter(message).isEmpty(), qPrintable(problems.join('\n')));
     window.pluginToggle()->setChecked(false);
+}
+
+// A script whose reply the line's loss cut short exits 1, though the line
+// came back and the next command got its whole reply.
+void TestSerialAdapter::scriptCutByLoss()
+{
+    using Answer = FakeAdapter::Answer;
+    const QStringList b{"FF", "FE", "00", "7F", "F0", "01"};
+    FakeAdapter adapter(m_adapterEnd, {{Answer::HangUp, {"01", "02", "03", "04", "05", "06"}}, {Answer::Whole, b}});
+    adapter.onHangUp = [this] {
+        m_relay->unplug();
+        QTimer::singleShot(300, m_relay.get(), &LineRelay::plugIn);
+    };
+    m_line.reset(new SerialAdapter(m_link, 115200, FakeAdapter::profile()));
+    QSignalSpy replies(m_line.get(), &Adapter::reply);
+    QString error;
+    QVERIFY2(m_line->open(&error), qPrintable(error));
+    QFile script(m_folder.filePath(QStringLiteral("script")));
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write(QByteArray(readCommand) + '\n' + readCommand + '\n');
+    script.close();
+    QCOMPARE(runScript(*m_line, script.fileName(), 1), 1);
+    QCOMPARE(replies.count(), 2);
+    QCOMPARE(replies.at(0).at(1).value<Adapter::Outcome>(), Adapter::Outcome::Lost);
+    QCOMPARE(replies.at(1).at(1).value<Adapter::Outcome>(), Adapter::Outcome::Complete);
+    QVERIFY(replies.at(1).at(0).toString().contains(dataLines(b).join('\n')));
+    QCOMPARE(adapter.withoutSetUp, 0);
 }
 
 QTEST_MAIN(TestSerialAdapter)
