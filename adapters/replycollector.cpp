@@ -91,6 +91,7 @@ void ReplyCollector::expectReply(const QString &echo)
     m_inBody = !m_ending.echo && !m_tokenPending;
     m_promptCounts = m_inBody;
     m_textLineStart = 0;
+    restartLine();
     enter(State::Awaiting);
     flush();
 }
@@ -103,8 +104,19 @@ void ReplyCollector::expectSync(const QString &line)
     m_tokenPending = m_ending.echo;
     m_syncPrompted = false;
     m_promptCounts = !m_ending.echo;
+    restartLine();
     enter(State::Syncing);
     flush();
+}
+
+// A reply or a sync begins a line of its own for the prompt: what came of
+// the line before it is not its beginning.
+void ReplyCollector::restartLine()
+{
+    m_line.clear();
+    m_lineLength = 0;
+    m_promptEnd = -1;
+    m_lineDone = !prompted();
 }
 
 void ReplyCollector::enter(State next)
@@ -282,10 +294,7 @@ void ReplyCollector::lineEnded()
             post(Event::Restarted, m_line);
         break;
     }
-    m_line.clear();
-    m_lineLength = 0;
-    m_promptEnd = -1;
-    m_lineDone = !prompted();
+    restartLine();
 }
 
 void ReplyCollector::promptFound()

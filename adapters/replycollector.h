@@ -137,6 +137,7 @@ private:
     void take(const QString &text);
     void give(const QString &text, int from, int to);
     void lineEnded();
+    void restartLine();
     void promptFound();
     void finish(End end, State next);
     void syncEnded(bool answered);
