@@ -55,9 +55,13 @@ void Adapter::answered(const QString &text, Outcome outcome)
     emit statusChanged();
     if (command.kind == Kind::Host) {
         if (!text.isEmpty()) {
-            const QString cut = takeCutMark();
-            if (!cut.isEmpty())
-                emit output(cut);
+            // The reply goes on the line its echo came on, unless what came
+            // before it on that line is held back: then on a line of its own.
+            QString start = takeCutMark();
+            if (start.isEmpty() && !m_atLineStart && (!m_held.isEmpty() || m_heldDropped > 0))
+                start = QStringLiteral("\n");
+            if (!start.isEmpty())
+                emit output(start);
             m_atLineStart = text.endsWith(QLatin1Char('\n'));
             m_cutOpen = !m_atLineStart && outcome != Outcome::Complete && outcome != Outcome::Refused;
         }

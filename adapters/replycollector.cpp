@@ -151,7 +151,6 @@ void ReplyCollector::feed(const QByteArray &bytes)
         m_silence.start();
     take(m_decoder.decode(bytes));
     if (m_state != State::Idle) {
-        m_phaseBytes += bytes.size();
         if (m_phaseBytes >= m_ending.limitBytes) {
             post(Event::Overrun);
             m_outOfStep = true;
@@ -174,6 +173,10 @@ void ReplyCollector::take(const QString &text)
     int from = 0;
     for (int i = 0; i < text.size();) {
         const QChar c = text.at(i++);
+        // The phase's bytes, counted as the characters that stand for them
+        // (an escape as four): a piece that ends one phase and begins the
+        // next is the next one's only from where it begins.
+        ++m_phaseBytes;
         if (c == QLatin1Char('\n')) {
             give(text, from, i);
             from = i;
