@@ -89,6 +89,9 @@ public:
         : m_fd(fd), m_reads(reads), m_echo(echo), m_notifier(fd, QSocketNotifier::Read)
     {
         m_clock.start();
+        m_writer.setSingleShot(true);
+        m_writer.setTimerType(Qt::PreciseTimer);
+        connect(&m_writer, &QTimer::timeout, this, &FakeAdapter::writeDue);
         connect(&m_notifier, &QSocketNotifier::activated, this, [this] {
             m_in += readAvailable(m_fd);
             for (int end; (end = m_in.indexOf('\r')) >= 0; m_in.remove(0, end + 1))
@@ -243,13 +246,22 @@ private:
         }
     }
 
-    // Written this long after what was said before it.
+    // Written this long after what was said before it, and always after it.
     void say(const QByteArray &bytes, int afterMs = 0)
     {
         written += bytes;
         m_due = qMax(m_due, m_clock.elapsed()) + afterMs;
-        QTimer::singleShot(int(m_due - m_clock.elapsed()), Qt::PreciseTimer, this,
-                           [this, bytes] { writeAll(m_fd, bytes); });
+        m_outbox.append({m_due, bytes});
+        if (m_outbox.size() == 1)
+            m_writer.start(int(qMax<qint64>(0, m_due - m_clock.elapsed())));
+    }
+
+    void writeDue()
+    {
+        while (!m_outbox.isEmpty() && m_outbox.first().first <= m_clock.elapsed())
+            writeAll(m_fd, m_outbox.takeFirst().second);
+        if (!m_outbox.isEmpty())
+            m_writer.start(int(qMax<qint64>(0, m_outbox.first().first - m_clock.elapsed())));
     }
 
     int m_fd;
@@ -259,6 +271,8 @@ private:
     QByteArray m_in;
     QElapsedTimer m_clock;
     qint64 m_due = 0;
+    QList<QPair<qint64, QByteArray>> m_outbox;
+    QTimer m_writer;
     QSet<QByteArray> m_setUp;
     std::thread m_slow;
 };
@@ -677,13 +691,15 @@ void TestSerialAdapter::misbehavingAdapter_data()
     for (const auto &[name, answer] : {std::pair{"the prompt and the echo again in one piece", Answer::EchoAfterPrompt},
                                        std::pair{"the prompt, then the echo again", Answer::EchoAfterPromptSplit},
                                        std::pair{"a prompt line, then the echo again", Answer::EchoBelowPrompt}}) {
+        // Split, the older dump may come after the line has settled, and
+        // then before the next command's echo: as output, nothing to say.
+        const QStringList said = answer == Answer::EchoAfterPromptSplit ? QStringList{} : QStringList{outOfStep};
         QTest::addRow("Test: %s", name) << Reads{{answer, {"18"}, true}, {Answer::Whole, b}} << true << 300 << bytes
-                                        << 0 << -1 << QStringList{outOfStep};
+                                        << 0 << -1 << said;
         QTest::addRow("Test confirmed: %s", name)
-            << Reads{{answer, {"10"}, true}, {Answer::Whole, b}} << true << 300 << bytes << 0 << -1
-            << QStringList{outOfStep};
+            << Reads{{answer, {"10"}, true}, {Answer::Whole, b}} << true << 300 << bytes << 0 << -1 << said;
         QTest::addRow("Read: %s", name) << Reads{{Answer::Whole, a}, {answer, b}, {Answer::Whole, c}} << true << 300
-                                        << bytes << 0 << -1 << QStringList{outOfStep};
+                                        << bytes << 0 << -1 << said;
     }
     QTest::newRow("the echo and the previous Read's bytes again")
         << Reads{{Answer::Whole, a}, {Answer::Whole, b}, {Answer::RepeatsPrevious, c}, {Answer::Whole, a}} << true << 300
