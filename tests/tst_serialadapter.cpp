@@ -76,6 +76,9 @@ public:
         RestartInside,
         // The line unplugged mid-reply, onHangUp's to do.
         HangUp,
+        // Four seconds of output without a prompt first, past the bound;
+        // what comes meanwhile waits inside the adapter.
+        FloodFirst,
     };
     struct Read
     {
@@ -237,6 +240,13 @@ private:
         case Answer::RestartInside:
             say(whole.left(cut) + "MagBus v2.1 ready\r\nmag> ");
             m_setUp.clear();
+            break;
+        case Answer::FloodFirst:
+            for (int i = 0; i < 400; ++i)
+                say(QByteArray(78, 'x') + "\r\n", 10);
+            say(whole + "mag> ");
+            // A moment before what waited, so that it comes apart.
+            say(QByteArray(), 50);
             break;
         case Answer::HangUp:
             say(whole.left(cut));
@@ -719,6 +729,9 @@ void TestSerialAdapter::misbehavingAdapter_data()
     QTest::newRow("no echo, a reply past the bound in bytes")
         << Reads{{Answer::EndlessLine, a}, {Answer::Whole, b}, {Answer::Whole, c}} << false << 300 << qint64(256) << -1
         << -1 << QStringList{"that it is in step again cannot be proven", "the adapter never went quiet"};
+    QTest::newRow("commands queued behind a flood past the bound")
+        << Reads{{Answer::FloodFirst, a}, {Answer::Whole, b}, {Answer::Whole, c}} << true << 300 << bytes << -1 << 1
+        << QStringList{"the adapter never went quiet", outOfStep};
     QTest::newRow("a restart after a reply")
         << Reads{{Answer::RestartAfter, a}, {Answer::Whole, b}, {Answer::Whole, c}} << true << 300 << bytes << 0 << -1
         << QStringList{"the adapter restarted (it printed \"MagBus v2.1 ready\" unasked)"};
