@@ -31,10 +31,11 @@ SerialAdapter::SerialAdapter(const QString &device, qint32 baud, const AdapterPr
             m_port.waitForReadyRead(0);
     });
     connect(&m_collector, &ReplyCollector::restarted, this, [this](const QString &line) {
+        // Queued first, so that the status bar no longer lists it as sent.
+        setUpAgain();
         emit problem(QStringLiteral("the adapter restarted (it printed \"%1\" unasked): the set-up it was "
                                     "asked for goes out again")
                          .arg(line));
-        setUpAgain();
     });
     connect(&m_collector, &ReplyCollector::overrun, this, [this] {
         if (m_overrunSaid)

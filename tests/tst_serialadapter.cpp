@@ -765,7 +765,13 @@ void TestSerialAdapter::misbehavingAdapter()
     profile.ending.limitMs = qMax(profile.ending.limitMs, 3 * timeoutMs);
     m_line.reset(new SerialAdapter(m_link, 115200, profile));
     QStringList problems;
-    connect(m_line.get(), &Adapter::problem, this, [&](const QString &message) { problems << message; });
+    // What the status bar says when a restart is told of: no set-up sent.
+    QStringList statusAtRestart;
+    connect(m_line.get(), &Adapter::problem, this, [&](const QString &message) {
+        problems << message;
+        if (message.startsWith(QLatin1String("the adapter restarted (")))
+            statusAtRestart << m_line->statusText();
+    });
     DebugLog log;
     BoxCloser boxes;
     QString error;
@@ -836,6 +842,8 @@ void TestSerialAdapter::misbehavingAdapter()
         QCOMPARE(adapter.answered[i], reads[i].bytes);
     for (const QString &message : std::as_const(said))
         QVERIFY2(!problems.filter(message).isEmpty(), qPrintable(problems.join('\n')));
+    for (const QString &status : std::as_const(statusAtRestart))
+        QVERIFY2(!status.contains(QLatin1String("Sent:")), qPrintable(status));
     window.pluginToggle()->setChecked(false);
 }
 
