@@ -62,7 +62,7 @@ public:
         EchoBelowPrompt,
         // The echo and dump, then the echo and the previous dump again.
         RepeatsPrevious,
-        // The whole reply, echo included, after twice the time-out.
+        // The whole reply, echo included, after twice the time-out and more.
         Late,
         // The echo upper-cased, the reply whole.
         UpperEcho,
@@ -203,7 +203,7 @@ private:
             break;
         }
         case Answer::Late:
-            say(whole + "mag> ", 2 * profile().ending.timeoutMs);
+            say(whole + "mag> ", 2 * profile().ending.timeoutMs + 100);
             break;
         case Answer::UpperEcho:
             say(line.toUpper() + whole.mid(line.size()) + "mag> ");
