@@ -163,8 +163,11 @@ void SerialAdapter::replied(const QString &text, ReplyCollector::End end)
     case ReplyCollector::End::NoEcho:
         m_overrunSaid = false;
         outcome = Outcome::TimedOut;
-        emit problem(QStringLiteral("no reply to %1: its echo never came, and the profile's \"echo\" is true")
-                         .arg(named()));
+        if (m_greeting)
+            emit problem(QStringLiteral("the adapter did not answer the opening line with its prompt"));
+        else
+            emit problem(QStringLiteral("no reply to %1: its echo never came, and the profile's \"echo\" is true")
+                             .arg(named()));
         break;
     case ReplyCollector::End::OutOfStep:
         outcome = Outcome::TimedOut;
