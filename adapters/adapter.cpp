@@ -55,7 +55,18 @@ void Adapter::answered(const QString &text, Outcome outcome)
     m_state = State::Settling;
     emit statusChanged();
     if (command.kind == Kind::Host) {
-        m_atLineStart = text.isEmpty() ? m_atLineStart : text.endsWith(QLatin1Char('\n'));
+        if (!text.isEmpty()) {
+            // The reply goes on the line its echo came on, unless what came
+            // before it on that line is held back: then on a line of its own.
+            QString start = takeCutMark();
+            if (start.isEmpty() && !m_atLineStart && m_heldOnLine)
+                start = QStringLiteral("\n");
+            m_heldOnLine = false;
+            if (!start.isEmpty())
+                emit output(start);
+            m_atLineStart = text.endsWith(QLatin1Char('\n'));
+            m_cutOpen = !m_atLineStart && outcome != Outcome::Complete && outcome != Outcome::Refused;
+        }
         emit reply(text, outcome);
         if (!hostWaiting())
             releaseHeld();
@@ -66,8 +77,6 @@ void Adapter::answered(const QString &text, Outcome outcome)
     QString shown = text;
     if (command.kind == Kind::Greeting && command.line.isEmpty() && shown.lastIndexOf(QLatin1Char('\n')) == 0)
         shown.remove(0, 1);
-    if (command.kind == Kind::Greeting && outcome != Outcome::Complete && outcome != Outcome::Lost)
-        emit problem(QStringLiteral("the adapter did not answer the opening line with its prompt"));
     if (command.kind == Kind::SetUp && outcome == Outcome::Refused)
         emit problem(QStringLiteral("the adapter refused %1").arg(LineDecoder::quoted(command.line)));
     ownOutput(shown);
@@ -101,6 +110,7 @@ void Adapter::ownOutput(const QString &text)
         return;
     }
     m_held += text;
+    m_heldOnLine = true;
     if (m_held.size() > MaxHeld) {
         int cut = m_held.indexOf(QLatin1Char('\n'), m_held.size() - MaxHeld);
         cut = cut < 0 ? m_held.size() - MaxHeld : cut + 1;
@@ -120,13 +130,30 @@ void Adapter::releaseHeld()
         return;
     const QString held = m_held;
     m_held.clear();
-    handOn((m_atLineStart ? QString() : QStringLiteral("\n")) + QLatin1String(HeldBackMark) + QLatin1Char('\n') + held);
+    showMark(HeldBackMark, held);
+}
+
+void Adapter::showMark(const char *mark, const QString &after)
+{
+    const QString cut = takeCutMark();
+    const QString start = cut.isEmpty() && !m_atLineStart ? QStringLiteral("\n") : cut;
+    handOn(start + QLatin1String(mark) + QLatin1Char('\n') + after);
+}
+
+QString Adapter::takeCutMark()
+{
+    if (!m_cutOpen)
+        return QString();
+    m_cutOpen = false;
+    return QLatin1Char('\n') + QLatin1String(CutShortMark) + QLatin1Char('\n');
 }
 
 void Adapter::handOn(const QString &text)
 {
-    m_atLineStart = text.endsWith(QLatin1Char('\n'));
-    emit output(text);
+    const QString shown = takeCutMark() + text;
+    m_atLineStart = shown.endsWith(QLatin1Char('\n'));
+    m_heldOnLine = false;
+    emit output(shown);
 }
 
 bool Adapter::waitForIdle(int ms)
@@ -187,6 +214,25 @@ QStringList Adapter::setUpSent() const
             sent << request.request + QLatin1Char(' ') + request.value;
     }
     return sent;
+}
+
+void Adapter::setUpAgain()
+{
+    // The command being answered stays at the front; set-up still waiting
+    // goes out in its new place.
+    const int front = m_state == State::Answering && !m_queue.isEmpty() ? 1 : 0;
+    QQueue<Command> queue;
+    for (int i = 0; i < front; ++i)
+        queue.enqueue(m_queue.at(i));
+    for (const SetUp &request : std::as_const(m_setUp))
+        queue.enqueue({m_profile.command(request.request, request.value), Kind::SetUp, request.request});
+    for (int i = front; i < m_queue.size(); ++i) {
+        if (m_queue.at(i).kind != Kind::SetUp)
+            queue.enqueue(m_queue.at(i));
+    }
+    m_queue = queue;
+    sendNext();
+    emit statusChanged();
 }
 
 void Adapter::repeatSetUp(const Adapter &other)

@@ -14,6 +14,12 @@ class BusAdapter;
 // What the adapter's text shows before output that was held back, on a line
 // of its own: it is out of the line's order.
 inline constexpr char HeldBackMark[] = "(the adapter's own output, held back while a reply was awaited:)";
+// minihost's own lines in the adapter's text, each on a line of its own:
+// where a reply was cut short mid-line (its rest, if it comes, is not
+// joined to it), where the line was lost, and where it was opened again.
+inline constexpr char CutShortMark[] = "(the reply above was cut short here)";
+inline constexpr char LineLostMark[] = "(the line was lost here)";
+inline constexpr char LineOpenedMark[] = "(the line was opened again here)";
 
 // The bus adapter as minihost drives it, in-process or over a serial line:
 // console commands and set-up requests in, the console's text out. Both
@@ -119,6 +125,11 @@ protected:
     // The set-up requests asked for that have gone out, each with its
     // newest value.
     QStringList setUpSent() const;
+    // The adapter started afresh and forgot its set-up: the set-up goes
+    // out again, ahead of the host's commands that wait.
+    void setUpAgain();
+    // One of minihost's own lines, from a line's beginning.
+    void showMark(const char *mark, const QString &after = QString());
 
 private:
     struct Command
@@ -140,6 +151,8 @@ private:
     void releaseHeld();
     // Hands text on, keeping track of where the console's last line stands.
     void handOn(const QString &text);
+    // The mark line that must come first after a reply cut mid-line.
+    QString takeCutMark();
 
     AdapterProfile m_profile;
     QQueue<Command> m_queue;
@@ -152,6 +165,11 @@ private:
     QList<SetUp> m_setUp;
     QString m_held;
     bool m_atLineStart = true;
+    // A reply was cut short mid-line, and nothing has followed it yet.
+    bool m_cutOpen = false;
+    // Output held back since the console's last line was shown: the line
+    // a reply's echo comes on is then not the console's last.
+    bool m_heldOnLine = false;
     int m_heldDropped = 0;
 };
 

@@ -23,8 +23,9 @@ struct Request
 const Request Requests[] = {
     {"format", {"0", "1"}}, {"mode", {"1", "4"}}, {"supply", {"on", "off"}}, {"pullup", {"on", "off"}}};
 
-const char *const Keys[] = {"description", "lineEnding", "greeting", "echo",   "format",  "mode",    "supply",
-                            "pullup",      "prompt",     "quietMs",  "settleMs", "timeoutMs", "limitMs"};
+const char *const Keys[] = {"description", "lineEnding", "greeting", "echo",      "format",  "mode",
+                            "supply",      "pullup",     "prompt",   "banner",    "sync",    "quietMs",
+                            "settleMs",    "timeoutMs",  "limitMs",  "limitBytes"};
 
 bool isKey(const QString &key)
 {
@@ -65,17 +66,28 @@ public:
 
     int milliseconds(const char *key, int absent, int least)
     {
+        return int(whole(key, absent, least, 3600000, "milliseconds"));
+    }
+
+    qint64 whole(const char *key, qint64 absent, qint64 least, qint64 most, const char *unit)
+    {
         const QJsonValue value = m_object.value(QLatin1String(key));
         if (value.isUndefined())
             return absent;
         const double number = value.toDouble(-1);
-        if (!value.isDouble() || number != std::floor(number) || number < least || number > 3600000) {
-            fail(QStringLiteral("\"%1\" wants a whole number of milliseconds, %2 to 3600000")
-                     .arg(key)
-                     .arg(least));
+        if (!value.isDouble() || number != std::floor(number) || number < least || number > most) {
+            fail(QStringLiteral("\"%1\" wants a whole number of %2, %3 to %4").arg(key, unit).arg(least).arg(most));
             return absent;
         }
-        return int(number);
+        return qint64(number);
+    }
+
+    QRegularExpression pattern(const char *key)
+    {
+        const QRegularExpression read(text(key, QString()));
+        if (!read.isValid())
+            fail(QStringLiteral("\"%1\" is not a regular expression: %2").arg(key, read.errorString()));
+        return read;
     }
 
     QMap<QString, QString> commands(const Request &request)
@@ -136,24 +148,32 @@ bool fromJson(const QByteArray &json, AdapterProfile *profile, QString *error)
     AdapterProfile read;
     reader.text("description", QString());
     read.lineEnding = reader.text("lineEnding", QString());
-    if (reader.error.isEmpty() && read.lineEnding.isEmpty())
+    if (!object.contains(QLatin1String("lineEnding")))
         reader.fail(QStringLiteral("\"lineEnding\" is missing"));
+    else if (read.lineEnding.isEmpty())
+        reader.fail(QStringLiteral("\"lineEnding\" is empty: it wants \"\\r\", \"\\n\" or \"\\r\\n\""));
+    else if (read.lineEnding != QLatin1String("\r") && read.lineEnding != QLatin1String("\n")
+             && read.lineEnding != QLatin1String("\r\n"))
+        reader.fail(QStringLiteral("\"lineEnding\" wants \"\\r\", \"\\n\" or \"\\r\\n\""));
     // An empty line, which a console answers with its prompt, unless the
     // profile says otherwise.
     read.greeting = reader.text("greeting", read.lineEnding);
     if (!AdapterProfile::isOneLine(AdapterProfile::greetingLine(read.greeting)))
         reader.fail(QStringLiteral("\"greeting\" wants one line of console text, and its line ending"));
+    read.sync = reader.text("sync", read.sync);
+    if (read.sync.isEmpty() || !AdapterProfile::isOneLine(read.sync))
+        reader.fail(QStringLiteral("\"sync\" wants one line of console text"));
     read.ending.echo = reader.flag("echo", false);
     for (const Request &request : Requests)
         read.commands[QLatin1String(request.name)] = reader.commands(request);
-    const QString prompt = reader.text("prompt", QString());
-    read.ending.prompt = QRegularExpression(prompt);
-    if (!read.ending.prompt.isValid())
-        reader.fail(QStringLiteral("\"prompt\" is not a regular expression: %1").arg(read.ending.prompt.errorString()));
+    read.ending.prompt = reader.pattern("prompt");
+    const QString prompt = read.ending.prompt.pattern();
+    read.ending.banner = reader.pattern("banner");
     read.ending.quietMs = reader.milliseconds("quietMs", 0, 0);
     read.ending.settleMs = reader.milliseconds("settleMs", 30, 0);
     read.ending.timeoutMs = reader.milliseconds("timeoutMs", 2000, 1);
     read.ending.limitMs = reader.milliseconds("limitMs", 10000, 1);
+    read.ending.limitBytes = reader.whole("limitBytes", 65536, 256, 64 << 20, "bytes");
     if (reader.error.isEmpty() && prompt.isEmpty() && read.ending.quietMs == 0)
         reader.fail(QStringLiteral("a reply must end somehow: give a \"prompt\" or a \"quietMs\""));
     if (!reader.error.isEmpty()) {

@@ -19,6 +19,10 @@ struct AdapterProfile
     // By request and value, as the host numbers them: "format" 0, "mode" 4,
     // "supply" on...
     QMap<QString, QMap<QString, QString>> commands;
+    // Sent, with a space and a counter after it, before the next command
+    // when the adapter may be out of step: a line it answers harmlessly,
+    // whose echo tells the stale output before it from what follows.
+    QString sync = QStringLiteral("sync");
     ReplyCollector::Ending ending;
 
     // The console command for a request, or an empty string when the

@@ -5,17 +5,49 @@
 
 #include <QObject>
 #include <QRegularExpression>
+#include <QStringList>
 #include <QTimer>
 
 // Tells, in what an adapter sends over a line, a command's reply from the
-// adapter's own output. A reply begins at its command's echo (or with the
-// first byte, for an adapter that does not echo) and ends at the adapter's
-// prompt, after a quiet spell for an adapter without one, when no byte has
-// come for a time-out, or at a bound for an adapter that never stops. After
-// a reply the next command waits until the line has settled, so that what
-// the adapter writes after its prompt is not taken for the next reply; after
-// a time-out, until the late rest has come. Text is handed on exactly as
-// decoded: nothing is added to it, line breaks included.
+// adapter's own output, and keeps track of whether the adapter is still in
+// step with the commands sent. Text is handed on exactly as decoded:
+// nothing is added to it, line breaks included.
+//
+// The prompt is found at a line's beginning: the first beginning of a line,
+// as its characters arrive, that the pattern matches whole ends the reply
+// there, even with more on that line. A line that cannot begin with the
+// prompt any more is not looked at again.
+//
+// The line's rules, state by state (a "bound" is limitMs or limitBytes,
+// whichever comes first; "out of step" means a sync line goes out before
+// the next command):
+//
+//   state     what comes                          what follows
+//   Idle      anything                            output; stays Idle
+//   Awaiting  text before the pending sync's      output
+//             token, then before the echo
+//             the echo's line                     the reply begins
+//             a line beginning with the prompt    reply (Prompt); Settling
+//             the echo's line again, the banner   reply (OutOfStep); Draining, out of step
+//             no prompt profile: quiet            reply (Quiet, or NoEcho); Idle
+//             nothing for timeoutMs               reply (Silence, or NoEcho); Draining, out of step
+//             the bound                           reply (Limit); Idle, out of step
+//   Syncing   text before the token's echo        output
+//             the prompt after the token's echo   synced; Settling
+//             (no echo: a prompt, then quiet)     synced; Idle
+//             nothing for timeoutMs, the bound    not answered; Idle, the token still pending
+//   Settling  anything                            output; quiet for settleMs: Idle
+//   Draining  a line beginning with the prompt    output; Settling
+//             anything else                       output; quiet for timeoutMs: Idle
+//   any       after a reply: a line beginning     output; out of step
+//             with the prompt and going on with
+//             a command sent, or a command's
+//             echo line
+//   any       the banner's line, unasked          restarted
+//   Settling, Draining: the bound                 Idle, out of step
+//
+// Without a prompt (a quietMs profile) only a bound and a lost line put
+// the adapter out of step: every reply there ends on quiet.
 class ReplyCollector : public QObject
 {
     Q_OBJECT
@@ -23,8 +55,8 @@ class ReplyCollector : public QObject
 public:
     struct Ending
     {
-        // Matches the adapter's prompt, the last line of its output; none
-        // when the adapter has no prompt to wait for.
+        // Matches the adapter's prompt at a line's beginning; none when the
+        // adapter has no prompt to wait for.
         QRegularExpression prompt;
         // Whether the adapter echoes each command, as a console does.
         bool echo = false;
@@ -35,27 +67,37 @@ public:
         int settleMs = 30;
         // A reply times out when no byte has come for this long.
         int timeoutMs = 2000;
-        // A reply, the settling after it or a late rest's drain ends this
-        // long after it began at the latest, however the adapter goes on.
+        // A reply, the settling after it, a late rest's drain or a sync
+        // ends this long after it began at the latest, or after so many
+        // bytes, however the adapter goes on.
         int limitMs = 10000;
+        qint64 limitBytes = 65536;
+        // Matches the line the adapter prints when it starts; none when not
+        // known.
+        QRegularExpression banner;
     };
 
-    // Idle: what comes is the adapter's own output. Awaiting: a command is
-    // out and what comes is its reply. Settling: the reply has ended at the
-    // prompt and the line is not yet quiet. Draining: the reply timed out
-    // and its late rest may still come.
-    enum class State { Idle, Awaiting, Settling, Draining };
+    enum class State { Idle, Awaiting, Syncing, Settling, Draining };
     // How a reply ended.
-    enum class End { Prompt, Quiet, Silence, Limit, LineLost };
+    enum class End { Prompt, Quiet, Silence, NoEcho, Limit, OutOfStep, LineLost };
+
+    // How far into a line its beginning is looked at for the prompt.
+    static constexpr int MaxPrompt = 256;
 
     explicit ReplyCollector(const Ending &ending, QObject *parent = nullptr);
 
     State state() const { return m_state; }
+    // Whether a sync line must go out before the next command.
+    bool outOfStep() const { return m_outOfStep; }
     // A command has gone out while Idle; echo is its text as the adapter
     // echoes it.
     void expectReply(const QString &echo);
+    // A sync line has gone out while Idle: nothing counts as a reply until
+    // its echo has come back.
+    void expectSync(const QString &line);
     void feed(const QByteArray &bytes);
-    // The line is gone: the reply awaited ends with what has come.
+    // The line is gone: the reply awaited ends with what has come. A line
+    // opened again is greeted anew, which puts it in step.
     void lineLost();
 
 signals:
@@ -63,37 +105,90 @@ signals:
     void reply(const QString &text, ReplyCollector::End end);
     // The adapter's own output, as it comes.
     void output(const QString &text);
-    // Idle again after a reply: the next command may go out.
+    // Idle again after a reply or a sync: the next command may go out.
     void ready();
-    // The adapter went on past the limit; the next command goes out anyway.
+    // The adapter went on past the bound; the next command goes out anyway.
     void overrun();
+    // The sync line's answer came (or, without echo, a prompt and quiet),
+    // or the bound passed first.
+    void synced(bool answered);
+    // The banner's line came: the adapter has started afresh.
+    void restarted(const QString &line);
+    // A timer is about to end a phase: what the line holds already is to
+    // be fed first, so that no phase ends before its time.
+    void aboutToExpire();
     // So many lines ran past LineDecoder::MaxLine and were broken, counted
     // once for each reply, or for the output before a command.
     void linesCut(int count);
 
 private:
+    // What is handed on waits in order until the collector is done with
+    // what came: a reply's handler may run events, and the line's next
+    // bytes with them.
+    struct Event
+    {
+        enum Kind { Output, Reply, Ready, Overrun, Synced, Restarted, LinesCut } kind;
+        QString text;
+        End end = End::Prompt;
+        int number = 0;
+    };
+
+    void expired(bool bound);
+    void take(const QString &text);
+    void give(const QString &text, int from, int to);
+    void lineEnded();
+    void restartLine();
+    void promptFound();
     void finish(End end, State next);
+    void syncEnded(bool answered);
     void settle(State next);
     void enter(State next);
+    void post(Event::Kind kind, const QString &text = QString(), End end = End::Prompt, int number = 0);
+    void flush();
     void reportCuts();
-    bool isPrompt(QStringView line) const;
-    int promptLineEnd(const QString &text, int from, int *unfinished = nullptr) const;
+    bool prompted() const { return !m_ending.prompt.pattern().isEmpty(); }
+    // What must come, as a line's end, before the reply counts.
+    QString wanted() const { return m_tokenPending ? m_token : m_echo; }
+    bool ranAhead() const;
 
     Ending m_ending;
     LineDecoder m_decoder;
     State m_state = State::Idle;
-    // The reply as far as it has come; before its echo, what came before it.
+    // The reply as far as it has come; before its echo, the line that may
+    // still end with it.
     QString m_text;
     QString m_echo;
     bool m_echoSeen = false;
-    // Where the reply's lines not yet looked at for the prompt begin.
-    int m_scanFrom = 0;
-    // The last line received, for the prompt that ends a late rest.
-    QString m_lastLine;
+    // The sync line's echo, which must come back before anything counts.
+    QString m_token;
+    bool m_tokenPending = false;
+    bool m_outOfStep = false;
+    // Without echo, a prompt came while syncing.
+    bool m_syncPrompted = false;
+    // The line as far as it has come, to MaxPrompt characters and a
+    // command's length; where the prompt at its beginning ends, or -1; how
+    // far it has been looked at for the prompt, and whether it is done.
+    QString m_line;
+    int m_lineLength = 0;
+    int m_promptEnd = -1;
+    bool m_lineDone = false;
+    // Whether the prompt counts, in this state, from this line on.
+    bool m_promptCounts = false;
+    // The commands sent lately, as echoed, for a sign of an adapter that
+    // ran ahead.
+    QStringList m_sent;
+    // Where the reply's current line begins.
+    int m_textLineStart = 0;
+    // The echo's line is over: what comes is the reply's body.
+    bool m_inBody = false;
+    QList<Event> m_events;
+    bool m_flushing = false;
+    qint64 m_phaseBytes = 0;
+    qint64 m_fed = 0;
     int m_cutsReported = 0;
     // A phase ends when no byte has come for a while (the reply's time-out,
     // the quiet of an adapter without a prompt, the settle, the drain's
-    // quiet), or at the limit at the latest.
+    // quiet), or at the bound at the latest.
     QTimer m_silence;
     QTimer m_limit;
 };

@@ -24,15 +24,39 @@ SerialAdapter::SerialAdapter(const QString &device, qint32 baud, const AdapterPr
     connect(&m_port, &QSerialPort::errorOccurred, this, &SerialAdapter::portError);
     connect(&m_collector, &ReplyCollector::reply, this, &SerialAdapter::replied);
     connect(&m_collector, &ReplyCollector::output, this, &SerialAdapter::ownOutput);
-    connect(&m_collector, &ReplyCollector::ready, this, &SerialAdapter::ready);
+    connect(&m_collector, &ReplyCollector::ready, this, [this] {
+        if (!m_syncing) {
+            ready();
+            return;
+        }
+        m_syncing = false;
+        if (m_port.isOpen())
+            transmitNow(m_after, m_afterKind);
+    });
+    connect(&m_collector, &ReplyCollector::synced, this, &SerialAdapter::synced);
+    // No phase ends before what the port holds already has been read.
+    connect(&m_collector, &ReplyCollector::aboutToExpire, this, [this] {
+        pollfd line{int(m_port.handle()), POLLIN, 0};
+        if (m_port.isOpen() && ::poll(&line, 1, 0) > 0 && (line.revents & POLLIN))
+            m_port.waitForReadyRead(0);
+    });
+    connect(&m_collector, &ReplyCollector::restarted, this, [this](const QString &line) {
+        // Queued first, so that the status bar no longer lists it as sent.
+        setUpAgain();
+        emit problem(QStringLiteral("the adapter restarted (it printed \"%1\" unasked): the set-up it was "
+                                    "asked for goes out again")
+                         .arg(line));
+    });
     connect(&m_collector, &ReplyCollector::overrun, this, [this] {
         if (m_overrunSaid)
             return;
         m_overrunSaid = true;
-        emit problem(QStringLiteral("the adapter never went quiet: %1 took %2 ms and more; the next "
+        const ReplyCollector::Ending &ending = this->profile().ending;
+        emit problem(QStringLiteral("the adapter never went quiet: %1 ran past %2 ms or %3 bytes; the next "
                                     "command goes out anyway")
-                         .arg(LineDecoder::quoted(m_command))
-                         .arg(this->profile().ending.limitMs));
+                         .arg(named())
+                         .arg(ending.limitMs)
+                         .arg(ending.limitBytes));
     });
     connect(&m_collector, &ReplyCollector::linesCut, this, [this](int count) {
         emit problem(QStringLiteral("%1 line(s) from the adapter ran past %2 characters; each is broken at %3")
@@ -74,6 +98,10 @@ bool SerialAdapter::open(QString *error)
         return false;
     }
     m_lost.clear();
+    if (m_opened)
+        showMark(LineOpenedMark);
+    m_opened = true;
+    m_syncing = false;
     emit statusChanged();
     greet();
     return true;
@@ -95,14 +123,60 @@ QString SerialAdapter::whyNotOpened(const QString &target, const QString &holder
 
 void SerialAdapter::transmit(const QString &line, Kind kind)
 {
+    if (!m_collector.outOfStep()) {
+        transmitNow(line, kind);
+        return;
+    }
+    // Stale output may still be on its way: the sync line's echo, with a
+    // token of its own, tells it from what the command brings.
+    m_syncing = true;
+    m_after = line;
+    m_afterKind = kind;
+    m_syncLine = profile().sync + QLatin1Char(' ') + QString::number(++m_syncs);
+    if (!profile().ending.echo && !m_unprovableSaid) {
+        m_unprovableSaid = true;
+        emit problem(QStringLiteral("the adapter does not echo: that it is in step again cannot be proven; "
+                                    "minihost waits for quiet after a prompt"));
+    }
+    m_collector.expectSync(m_syncLine);
+    write((m_syncLine + profile().lineEnding).toLatin1());
+}
+
+void SerialAdapter::transmitNow(const QString &line, Kind kind)
+{
     m_command = line;
     m_greeting = kind == Kind::Greeting;
     m_collector.expectReply(line);
-    const QByteArray bytes =
-        (m_greeting ? profile().greeting : line + profile().lineEnding).toLatin1();
+    write((m_greeting ? profile().greeting : line + profile().lineEnding).toLatin1());
+}
+
+void SerialAdapter::write(const QByteArray &bytes)
+{
     emit wrote(bytes);
     if (m_port.write(bytes) != bytes.size())
         lose(QStringLiteral("the command could not be written"));
+}
+
+void SerialAdapter::synced(bool answered)
+{
+    if (answered) {
+        emit problem(QStringLiteral("the adapter was out of step: minihost waited until it answered \"%1\", "
+                                    "then sent \"%2\"")
+                         .arg(m_syncLine, m_after));
+    } else if (profile().ending.echo) {
+        emit problem(QStringLiteral("the adapter was out of step and did not answer \"%1\" in time: \"%2\" goes "
+                                    "out, and nothing counts as its reply until \"%1\" comes back")
+                         .arg(m_syncLine, m_after));
+    } else {
+        emit problem(QStringLiteral("the adapter was out of step and did not answer \"%1\" with its prompt in "
+                                    "time: \"%2\" goes out anyway")
+                         .arg(m_syncLine, m_after));
+    }
+}
+
+QString SerialAdapter::named() const
+{
+    return m_greeting ? QStringLiteral("the opening line") : LineDecoder::quoted(m_command);
 }
 
 void SerialAdapter::replied(const QString &text, ReplyCollector::End end)
@@ -116,11 +190,27 @@ void SerialAdapter::replied(const QString &text, ReplyCollector::End end)
     case ReplyCollector::End::Silence:
         m_overrunSaid = false;
         outcome = Outcome::TimedOut;
-        // The greeting's own message says more.
-        if (!m_greeting)
+        if (m_greeting)
+            emit problem(QStringLiteral("the adapter did not answer the opening line with its prompt"));
+        else
             emit problem(QStringLiteral("no complete reply to %1: nothing came for %2 ms")
-                             .arg(LineDecoder::quoted(m_command))
+                             .arg(named())
                              .arg(profile().ending.timeoutMs));
+        break;
+    case ReplyCollector::End::NoEcho:
+        m_overrunSaid = false;
+        outcome = Outcome::TimedOut;
+        if (m_greeting)
+            emit problem(QStringLiteral("the adapter did not answer the opening line with its prompt"));
+        else
+            emit problem(QStringLiteral("no reply to %1: its echo never came, and the profile's \"echo\" is true")
+                             .arg(named()));
+        break;
+    case ReplyCollector::End::OutOfStep:
+        outcome = Outcome::TimedOut;
+        emit problem(QStringLiteral("the reply to %1 was cut short: the adapter is out of step (it sent the "
+                                    "echo again, restarted, or has not answered an earlier sync line)")
+                         .arg(named()));
         break;
     case ReplyCollector::End::Limit:
         outcome = Outcome::TimedOut;
@@ -137,6 +227,11 @@ void SerialAdapter::portError(QSerialPort::SerialPortError error)
     // Errors while opening are open()'s to report.
     if (error == QSerialPort::NoError || !m_port.isOpen())
         return;
+    // Only the look at what the port holds, which does not wait, times out.
+    if (error == QSerialPort::TimeoutError) {
+        m_port.clearError();
+        return;
+    }
     if (error == QSerialPort::ResourceError) {
         lose(QStringLiteral("the device went away"));
         return;
@@ -160,7 +255,9 @@ void SerialAdapter::lose(const QString &why)
     m_port.close();
     // The reply outstanding, as far as it came.
     m_collector.lineLost();
+    m_syncing = false;
     dropQueue();
+    showMark(LineLostMark);
     emit problem(QStringLiteral("the line %1 is lost: %2").arg(m_device, why));
     emit statusChanged();
     emit lineLost();
@@ -172,6 +269,7 @@ void SerialAdapter::close()
         return;
     m_port.close();
     m_collector.lineLost();
+    m_syncing = false;
     dropQueue();
 }
 

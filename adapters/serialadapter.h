@@ -51,6 +51,12 @@ private:
     void portError(QSerialPort::SerialPortError error);
     void replied(const QString &text, ReplyCollector::End end);
     void lose(const QString &why);
+    void write(const QByteArray &bytes);
+    // The command itself, once the adapter is known to be in step.
+    void transmitNow(const QString &line, Kind kind);
+    void synced(bool answered);
+    // How messages name the command: the greeting is "the opening line".
+    QString named() const;
 
     QSerialPort m_port;
     // As given, a link perhaps; the port's name is the device it led to.
@@ -63,6 +69,14 @@ private:
     QString m_lost;
     // Said once until the adapter goes quiet again.
     bool m_overrunSaid = false;
+    // A sync line is out; the command that waits for it.
+    bool m_syncing = false;
+    QString m_syncLine;
+    QString m_after;
+    Kind m_afterKind = Kind::Host;
+    int m_syncs = 0;
+    bool m_unprovableSaid = false;
+    bool m_opened = false;
 };
 
 #endif

@@ -9,13 +9,18 @@
 // A timer either runs out as soon as time passes (0 ms) or never: time
 // passing is events run a few times, so an input takes no real time.
 //
+// As minihost's line does, a sync line goes out before a command whenever
+// the collector is out of step, and the command on the ready() after it.
+//
 // Aborts when the console text handed on, replies and output in order, is
 // not exactly the text of the bytes the line brought (nothing added,
 // nothing lost, nothing moved), when it holds a character that could act on
-// the console, when ready() comes other than once after each reply or while
-// the collector is not Idle, when a command would go out while it is not
-// Idle, when a command gets other than one reply, or when a reply does not
-// begin at its echo or end at the first prompt after it.
+// the console, when ready() comes other than once after each reply or sync
+// or while the collector is not Idle, when a command would go out while it
+// is not Idle, when a command gets other than one reply, when a reply does
+// not begin at its echo or end at the first line beginning with the prompt
+// after it, or when a reply comes before the echo of a sync line that is
+// still pending.
 
 #include "replycollector.h"
 
@@ -96,21 +101,45 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     bool lost = false;
     int readies = 0;
 
-    const auto isPrompt = [&](QStringView line) {
-        return prompted && ending.prompt.match(line).hasMatch();
+    // Where the prompt at the line's beginning ends, its shortest
+    // beginning the pattern matches whole; 0 for none.
+    const auto promptEnd = [&](const QString &line) {
+        for (int length = 1; prompted && length <= qMin(int(line.size()), ReplyCollector::MaxPrompt); ++length) {
+            if (ending.prompt.match(line.left(length)).hasMatch())
+                return length;
+        }
+        return 0;
     };
+    bool syncing = false;
+    int syncs = 0;
+    // The sync line whose echo has not come yet, as the line shows it.
+    QString pendingSync;
     const auto send = [&] {
         if (collector.state() != ReplyCollector::State::Idle)
             fail("a command goes out while the line is busy");
+        mayGo = false;
+        if (collector.outOfStep() && !syncing) {
+            syncing = true;
+            const QString sync = QStringLiteral("sync %1").arg(++syncs);
+            if (echo)
+                pendingSync = sync;
+            collector.expectSync(sync);
+            return;
+        }
+        syncing = false;
         const QString command = commands.at(commandsSent % commands.size());
         echoed = LineDecoder().decode(command.toLatin1()) + QLatin1Char('\n');
         collector.expectReply(command);
         ++commandsSent;
         awaited = true;
-        mayGo = false;
     };
 
-    QObject::connect(&collector, &ReplyCollector::output, [&](const QString &text) { shown += text; });
+    QObject::connect(&collector, &ReplyCollector::output, [&](const QString &text) {
+        shown += text;
+        const int tail = int(pendingSync.size() + text.size()) + 1;
+        if (!pendingSync.isEmpty() && shown.right(tail).contains(pendingSync + QLatin1Char('\n')))
+            pendingSync.clear();
+    });
     QObject::connect(&collector, &ReplyCollector::reply, [&](const QString &text, ReplyCollector::End end) {
         if (!awaited)
             fail("a reply that no command awaits");
@@ -119,18 +148,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         shown += text;
         if (echo && !text.isEmpty() && !text.startsWith(echoed))
             fail("a reply that does not begin at its echo");
+        if (!text.isEmpty() && !pendingSync.isEmpty())
+            fail("a reply before the pending sync's echo");
         const QStringList lines = text.split(QLatin1Char('\n'));
         for (int line = echo ? 1 : 0; line < lines.size(); ++line) {
             const bool last = line == lines.size() - 1;
-            if (isPrompt(lines.at(line)) != (last && end == ReplyCollector::End::Prompt))
-                fail("a reply that does not end at the first prompt after its echo");
+            const int prompt = promptEnd(lines.at(line));
+            if (last && end == ReplyCollector::End::Prompt ? prompt != int(lines.at(line).size()) : prompt > 0)
+                fail("a reply that does not end at the first line beginning with the prompt after its echo");
         }
     });
     QObject::connect(&collector, &ReplyCollector::ready, [&] {
         if (collector.state() != ReplyCollector::State::Idle)
             fail("ready() while the collector is not Idle");
         if (awaited || mayGo)
-            fail("ready() other than once after a reply");
+            fail("ready() other than once after a reply or a sync");
         mayGo = true;
         // As a host's queue does: the next command goes out on ready().
         if (++readies % readiesPerCommand == 0 && !lost)
@@ -150,9 +182,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         // Now and then the line is idle and the host sends on its own.
         if (mayGo && n % 7 == 0)
             send();
+        // The command a sync went out for follows it.
+        if (syncing && mayGo && !lost)
+            send();
     }
     lost = true;
     collector.lineLost();
+    if (collector.outOfStep())
+        fail("still out of step after the line was lost");
     if (awaited || replies != commandsSent)
         fail("a command got other than one reply");
 

@@ -192,6 +192,7 @@ private:
     QString m_lastReply;
     Adapter::Outcome m_outcome = Adapter::Outcome::Complete;
     int m_incomplete = 0;
+    int m_cutByLoss = 0;
 };
 
 void complain(const QString &fileName, int number, const QString &why, const QString &text)
@@ -268,6 +269,11 @@ int ScriptRun::line(int number, const ScriptLine &read, const QString &text)
         }
         if (m_replies > before && m_outcome == Adapter::Outcome::TimedOut)
             ++m_incomplete;
+        // A reply the line's loss cut short is no more complete.
+        if (m_replies > before && m_outcome == Adapter::Outcome::Lost) {
+            ++m_incomplete;
+            ++m_cutByLoss;
+        }
     }
     if (!m_adapter.isOpen() && !lineBack()) {
         say(QStringLiteral("%1, at line %2 of %3").arg(m_adapter.statusText()).arg(number).arg(m_fileName));
@@ -288,7 +294,10 @@ int ScriptRun::run(ScriptReader &reader)
     if (!m_atLineStart)
         print(QStringLiteral("\n"));
     if (code == 0 && m_incomplete > 0) {
-        say(QStringLiteral("%1 command(s) of %2 got no complete reply").arg(m_incomplete).arg(m_fileName));
+        QString message = QStringLiteral("%1 command(s) of %2 got no complete reply").arg(m_incomplete).arg(m_fileName);
+        if (m_cutByLoss > 0)
+            message += QStringLiteral(" (%1 cut short by the line's loss)").arg(m_cutByLoss);
+        say(message);
         code = 1;
     }
     return code;

@@ -38,8 +38,9 @@ bool TestAdapterProfile::load(const QByteArray &json, AdapterProfile *profile, Q
 
 // A prompt and a line ending are all a profile needs: the opening line is
 // an empty one, the adapter is taken not to echo, a reply times out after
-// 2 s of silence and is cut after 10 s, the line settles for 30 ms after a
-// prompt, and a request with no command gets none.
+// 2 s of silence and is cut after 10 s or 64 KiB, the line settles for
+// 30 ms after a prompt, the sync line is "sync", no banner is known, and a
+// request with no command gets none.
 void TestAdapterProfile::leftOut()
 {
     AdapterProfile profile;
@@ -50,6 +51,9 @@ void TestAdapterProfile::leftOut()
     QCOMPARE(profile.ending.quietMs, 0);
     QCOMPARE(profile.ending.settleMs, 30);
     QCOMPARE(profile.ending.limitMs, 10000);
+    QCOMPARE(profile.ending.limitBytes, qint64(65536));
+    QCOMPARE(profile.sync, QStringLiteral("sync"));
+    QVERIFY(profile.ending.banner.pattern().isEmpty());
     QCOMPARE(profile.ending.echo, false);
     QCOMPARE(profile.greeting, QStringLiteral("\r"));
     QVERIFY(profile.ending.prompt.match(QStringLiteral("> ")).hasMatch());
@@ -94,7 +98,7 @@ void TestAdapterProfile::refused_data()
     QTest::newRow("a misspelt key")
         << QByteArray(R"({"lineEnding": "\r\n", "prompt": ">$", "pullups": {"on": "p on"}})")
         << "no such key \"pullups\" (a profile has description, lineEnding, greeting, echo, format, mode, "
-           "supply, pullup, prompt, quietMs, settleMs, timeoutMs, limitMs)";
+           "supply, pullup, prompt, banner, sync, quietMs, settleMs, timeoutMs, limitMs, limitBytes)";
     QTest::newRow("a key in another case")
         << QByteArray(R"({"lineEnding": "\r\n", "Prompt": ">$", "quietMs": 100})") << "no such key \"Prompt\"";
     QTest::newRow("milliseconds as a string")
@@ -116,6 +120,25 @@ void TestAdapterProfile::refused_data()
     QTest::newRow("a greeting of two lines")
         << QByteArray(R"({"lineEnding": "\r\n", "prompt": ">$", "greeting": "a\r\nb\r\n"})")
         << "\"greeting\" wants one line of console text, and its line ending";
+    // Each refusal names the key at fault, not one whose default it feeds.
+    QTest::newRow("an empty line ending") << QByteArray(R"({"lineEnding": "", "prompt": ">$"})")
+                                          << "\"lineEnding\" is empty: it wants \"\\r\", \"\\n\" or \"\\r\\n\"";
+    QTest::newRow("a line ending of another letter") << QByteArray(R"({"lineEnding": "x", "prompt": ">$"})")
+                                                     << "\"lineEnding\" wants \"\\r\", \"\\n\" or \"\\r\\n\"";
+    QTest::newRow("a NUL line ending") << QByteArray(R"({"lineEnding": "\u0000", "prompt": ">$"})")
+                                       << "\"lineEnding\" wants \"\\r\", \"\\n\" or \"\\r\\n\"";
+    QTest::newRow("LF CR") << QByteArray(R"({"lineEnding": "\n\r", "prompt": ">$"})")
+                           << "\"lineEnding\" wants \"\\r\", \"\\n\" or \"\\r\\n\"";
+    QTest::newRow("an empty sync line") << QByteArray(R"({"lineEnding": "\r", "prompt": ">$", "sync": ""})")
+                                        << "\"sync\" wants one line of console text";
+    QTest::newRow("a sync line of two lines")
+        << QByteArray(R"({"lineEnding": "\r", "prompt": ">$", "sync": "a\rb"})") << "\"sync\" wants one line of console text";
+    QTest::newRow("a banner that is no regular expression")
+        << QByteArray(R"({"lineEnding": "\r", "prompt": ">$", "banner": "(v"})")
+        << "\"banner\" is not a regular expression: ";
+    QTest::newRow("too small a byte bound")
+        << QByteArray(R"({"lineEnding": "\r", "prompt": ">$", "limitBytes": 10})")
+        << "\"limitBytes\" wants a whole number of bytes, 256 to 67108864";
     QTest::newRow("no end to a reply")
         << QByteArray(R"({"lineEnding": "\r\n", "prompt": "", "quietMs": 0})")
         << "a reply must end somehow: give a \"prompt\" or a \"quietMs\"";

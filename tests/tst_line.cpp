@@ -358,13 +358,14 @@ void TestLine::scriptReconnects_data()
     QTest::addColumn<int>("exitCode");
 
     // The line is back before the first try, a second after the loss.
-    QTest::newRow("one try") << QStringList{"--reconnect", "1"} << 0;
-    QTest::newRow("as often as it goes") << QStringList{"--reconnect", "auto"} << 0;
+    QTest::newRow("one try") << QStringList{"--reconnect", "1"} << 1;
+    QTest::newRow("as often as it goes") << QStringList{"--reconnect", "auto"} << 1;
     QTest::newRow("not asked to") << QStringList() << 1;
 }
 
 // A script on a line unplugged mid-reply and plugged in again: with
-// --reconnect it carries on with its next line.
+// --reconnect it carries on with its next line, and still exits 1, the
+// reply the loss cut short counted as incomplete.
 void TestLine::scriptReconnects()
 {
     QFETCH(QStringList, options);
@@ -376,9 +377,12 @@ void TestLine::scriptReconnects()
                                        "[0x3C 0x03][0x3D rrrrrr]\n[0x3C 0x0A][0x3D rrr]\n");
     QVERIFY(host.finished);
     QCOMPARE(host.exitCode, exitCode);
-    if (exitCode == 0) {
+    if (!options.isEmpty()) {
         QVERIFY2(host.out.contains("READ: 0x48 ACK\nREAD: 0x34 ACK\nREAD: 0x33 NACK\nI2C STOP BIT"),
                  qPrintable(host.out));
+        QVERIFY2(host.err.contains("minihost: 1 command(s) of - got no complete reply (1 cut short by the line's "
+                                   "loss)"),
+                 qPrintable(host.err));
     } else {
         QVERIFY2(host.err.contains(QRegularExpression("minihost: Line " + QRegularExpression::escape(link)
                                                       + " lost: the (device went away|adapter hung up), at line 1 of -")),
@@ -734,8 +738,10 @@ void TestLine::permissionDenied()
     QFile::remove(name);
     QVERIFY(QFile::link(QString::fromLocal8Bit(device), name));
 
-    const ProgramRun run = runProgram(setpriv, {"--reuid=nobody", "--regid=nogroup", "--clear-groups", MINIHOST_PATH,
-                                                "--port", name, "--script", "-"});
+    // The test's runtime folder is root's: nobody goes without one, which
+    // minihost does not complain of.
+    const ProgramRun run = runProgram(setpriv, {"--reuid=nobody", "--regid=nogroup", "--clear-groups", "env", "-u",
+                                                "XDG_RUNTIME_DIR", MINIHOST_PATH, "--port", name, "--script", "-"});
     QVERIFY(run.finished);
     QCOMPARE(run.exitCode, 1);
     QCOMPARE(run.err, QStringLiteral("minihost: cannot open %1: permission denied: %2 may be opened by %3\n")

@@ -147,6 +147,11 @@ private slots:
     void linesCut();
     void lineLost_data();
     void lineLost();
+    void outOfStep_data();
+    void outOfStep();
+    void sync_data();
+    void sync();
+    void limitBytes();
 };
 
 void TestReplyCollector::initTestCase()
@@ -293,9 +298,17 @@ void TestReplyCollector::replies_data()
     QTest::newRow("no echo: a prompt mid-way")
         << false << "" << QByteArray("READ: 0x10\r\nI2C>\r\nREAD: 0x20\r\nI2C>") << true
         << QStringList{"reply:READ: 0x10\nI2C>", "output:\nREAD: 0x20\nI2C>"};
-    QTest::newRow("no echo: a prompt-like word inside a line")
-        << false << "" << QByteArray("\r\nI2C> is the prompt\r\nI2C>") << false
-        << QStringList{"reply:\nI2C> is the prompt\nI2C>"};
+    // A line that begins with the prompt ends the reply there, whatever
+    // follows on it and however the line splits it; the prompt elsewhere
+    // in a line is no prompt.
+    QTest::newRow("no echo: the prompt with more on its line")
+        << false << "" << QByteArray("\r\nI2C> is the prompt\r\nI2C>") << true
+        << QStringList{"reply:\nI2C>", "output: is the prompt\nI2C>"};
+    QTest::newRow("no echo: the prompt inside a line")
+        << false << "" << QByteArray("the I2C> prompt\r\nI2C>") << true << QStringList{"reply:the I2C> prompt\nI2C>"};
+    QTest::newRow("echo: the prompt and the echo again on one line")
+        << true << "[0x3D r]" << QByteArray("[0x3D r]\r\nREAD: 0x18\r\nI2C>[0x3D r]\r\nREAD: 0x10\r\nI2C>") << true
+        << QStringList{"reply:[0x3D r]\nREAD: 0x18\nI2C>", "output:[0x3D r]\nREAD: 0x10\nI2C>"};
 
     QTest::newRow("echo: a reply") << true << "mode 4"
                                    << QByteArray("mode 4\r\nFormat: hex (0) | Mode: I2C (4)\r\nI2C>") << true
@@ -484,8 +497,10 @@ void TestReplyCollector::lateOutput_data()
                                                    << State::Settling;
     QTest::newRow("a late rest, its prompt mid-piece")
         << true << rest + QList<QByteArray>{"ACK\r\nI2C>\r\nSupply off\r\n"} << State::Settling;
-    QTest::newRow("a late rest, a prompt-like line")
-        << true << rest + QList<QByteArray>{"\r\nI2C> or not\r\n"} << State::Draining;
+    QTest::newRow("a late rest, a line beginning with the prompt")
+        << true << rest + QList<QByteArray>{"\r\nI2C> or not\r\n"} << State::Settling;
+    QTest::newRow("a late rest, the prompt inside a line")
+        << true << rest + QList<QByteArray>{"\r\nnot I2C>\r\n"} << State::Draining;
 }
 
 void TestReplyCollector::lateOutput()
@@ -675,6 +690,156 @@ void TestReplyCollector::lineLost()
     QCOMPARE(recorder.ends, ends);
     QCOMPARE(collector.state(), State::Idle);
     QVERIFY(!recorder.log.contains(QStringLiteral("ready, not idle")));
+}
+
+// What puts the adapter out of step, so that a sync line goes out before
+// the next command: a reply that went wrong, or a sign that the adapter
+// ran ahead; a reply that ended well does not.
+void TestReplyCollector::outOfStep_data()
+{
+    QTest::addColumn<bool>("quiet");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<End>("end");
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<bool>("outOfStep");
+
+    QTest::newRow("whole") << false << QByteArray("[0x3D r]\r\nREAD: 0x10\r\nI2C>") << End::Prompt
+                           << "[0x3D r]\nREAD: 0x10\nI2C>" << false;
+    QTest::newRow("timed out") << false << QByteArray("[0x3D r]\r\nREAD: 0x") << End::Silence << "[0x3D r]\nREAD: 0x"
+                               << true;
+    QTest::newRow("no echo") << false << QByteArray("[0X3D R]\r\nREAD: 0x10\r\nI2C>") << End::NoEcho << ""
+                             << true;
+    QTest::newRow("the echo again")
+        << false << QByteArray("[0x3D r]\r\nREAD: 0x18\r\n[0x3D r]\r\nREAD: 0x10\r\nI2C>") << End::OutOfStep
+        << "[0x3D r]\nREAD: 0x18\n" << true;
+    QTest::newRow("the banner inside") << false << QByteArray("[0x3D r]\r\nREAD: 0x18\r\nBus adapter v2\r\nHiZ>")
+                                       << End::OutOfStep << "[0x3D r]\nREAD: 0x18\n" << true;
+    QTest::newRow("the prompt and the echo again, after the reply")
+        << false << QByteArray("[0x3D r]\r\nREAD: 0x18\r\nI2C>[0x3D r]\r\nREAD: 0x10\r\nI2C>") << End::Prompt
+        << "[0x3D r]\nREAD: 0x18\nI2C>" << true;
+    QTest::newRow("the echo again, after the reply")
+        << false << QByteArray("[0x3D r]\r\nREAD: 0x18\r\nI2C>\r\n[0x3D r]\r\nREAD: 0x10\r\nI2C>") << End::Prompt
+        << "[0x3D r]\nREAD: 0x18\nI2C>" << true;
+    // A quietMs profile ends every reply on quiet: only a bound counts.
+    QTest::newRow("quiet: whole") << true << QByteArray("[0x3D r]\r\nREAD: 0x10\r\n") << End::Quiet
+                                  << "[0x3D r]\nREAD: 0x10\n" << false;
+    QTest::newRow("quiet: no echo") << true << QByteArray("[0X3D R]\r\nREAD: 0x10\r\n") << End::NoEcho << ""
+                                    << false;
+}
+
+void TestReplyCollector::outOfStep()
+{
+    QFETCH(bool, quiet);
+    QFETCH(QByteArray, bytes);
+    QFETCH(End, end);
+    QFETCH(QString, reply);
+    QFETCH(bool, outOfStep);
+
+    ReplyCollector::Ending ending = prompted(true);
+    ending.banner = QRegularExpression(QStringLiteral("^Bus adapter v"));
+    if (quiet) {
+        ending.prompt = QRegularExpression();
+        ending.quietMs = 100;
+    }
+    // Whole, in halves, a byte at a time: each waits out its timers.
+    QList<QByteArray> single;
+    for (const char c : bytes)
+        single << QByteArray(1, c);
+    const int half = int(bytes.size()) / 2;
+    for (const QList<QByteArray> &chunks : {QList<QByteArray>{bytes}, {bytes.left(half), bytes.mid(half)}, single}) {
+        ReplyCollector collector(ending);
+        Recorder recorder(collector);
+        QSignalSpy ready(&collector, &ReplyCollector::ready);
+        collector.expectReply(QStringLiteral("[0x3D r]"));
+        for (const QByteArray &chunk : chunks)
+            collector.feed(chunk);
+        QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 1, 5000);
+        QVERIFY2(recorder.ends == QList<End>{end}, qPrintable(describe(chunks)));
+        QCOMPARE(recorder.texts().filter(QStringLiteral("reply:")), QStringList{QStringLiteral("reply:") + reply});
+        QVERIFY2(collector.outOfStep() == outOfStep, qPrintable(describe(chunks)));
+        QCOMPARE(recorder.all, LineDecoder().decode(bytes));
+    }
+}
+
+// The sync line: what comes before its echo is output, the next command's
+// reply counts only after it, and a sync unanswered holds nothing up.
+void TestReplyCollector::sync_data()
+{
+    QTest::addColumn<bool>("echo");
+    // What comes for the sync line, and for the command after it.
+    QTest::addColumn<QByteArray>("forSync");
+    QTest::addColumn<QByteArray>("forCommand");
+    QTest::addColumn<bool>("answered");
+    QTest::addColumn<QString>("reply");
+
+    QTest::newRow("stale output, then the sync's echo")
+        << true << QByteArray("0x10 ACK\r\nI2C>[0x3D r]\r\nREAD: 0x10\r\nI2C>sync 1\r\nSyntax error\r\nI2C>")
+        << QByteArray("[0x3D r]\r\nREAD: 0x20\r\nI2C>") << true << "[0x3D r]\nREAD: 0x20\nI2C>";
+    // The same command's stale reply before the token is not its reply.
+    QTest::newRow("no answer in time, the token later")
+        << true << QByteArray() << QByteArray("[0x3D r]\r\nREAD: 0x10\r\nI2C>sync 1\r\nSyntax error\r\nI2C>"
+                                              "[0x3D r]\r\nREAD: 0x20\r\nI2C>")
+        << false << "[0x3D r]\nREAD: 0x20\nI2C>";
+    QTest::newRow("another token") << true << QByteArray("sync 11\r\nSyntax error\r\nI2C>") << QByteArray() << false
+                                   << "";
+    QTest::newRow("no echo: a prompt, then quiet")
+        << false << QByteArray("READ: 0x10\r\nI2C>Syntax error\r\nI2C>") << QByteArray("READ: 0x20\r\nI2C>") << true
+        << "READ: 0x20\nI2C>";
+    QTest::newRow("no echo: no prompt") << false << QByteArray("READ: 0x10\r\n") << QByteArray("I2C>") << false
+                                        << "I2C>";
+}
+
+void TestReplyCollector::sync()
+{
+    QFETCH(bool, echo);
+    QFETCH(QByteArray, forSync);
+    QFETCH(QByteArray, forCommand);
+    QFETCH(bool, answered);
+    QFETCH(QString, reply);
+
+    ReplyCollector collector(prompted(echo));
+    Recorder recorder(collector);
+    QSignalSpy ready(&collector, &ReplyCollector::ready);
+    QSignalSpy synced(&collector, &ReplyCollector::synced);
+    collector.expectSync(QStringLiteral("sync 1"));
+    QCOMPARE(collector.state(), State::Syncing);
+    QElapsedTimer waited;
+    waited.start();
+    collector.feed(forSync);
+    QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 1, 5000);
+    QCOMPARE(synced.count(), 1);
+    QCOMPARE(synced.at(0).at(0).toBool(), answered);
+    // Without echo, a timeout's quiet after the prompt.
+    if (!echo && answered)
+        QVERIFY(waited.elapsed() >= 200);
+    QVERIFY(!collector.outOfStep());
+    QCOMPARE(recorder.ends, QList<End>{});
+    collector.expectReply(QStringLiteral("[0x3D r]"));
+    collector.feed(forCommand);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.ends.size(), 1, 5000);
+    QCOMPARE(recorder.texts().filter(QStringLiteral("reply:")), QStringList{QStringLiteral("reply:") + reply});
+    QCOMPARE(recorder.all, LineDecoder().decode(forSync + forCommand));
+}
+
+// A reply, its settling and a drain end after limitBytes, long before
+// limitMs, with overrun() first.
+void TestReplyCollector::limitBytes()
+{
+    ReplyCollector::Ending ending = prompted(true);
+    ending.limitMs = 60000;
+    ending.limitBytes = 1000;
+    ending.timeoutMs = 60000;
+    ReplyCollector collector(ending);
+    Recorder recorder(collector);
+    collector.expectReply(QStringLiteral("[0x3D r]"));
+    collector.feed("[0x3D r]\r\n");
+    for (int i = 0; i < 20 && recorder.ends.isEmpty(); ++i)
+        collector.feed(QByteArray(99, 'x') + '\n');
+    QCOMPARE(recorder.ends, QList<End>{End::Limit});
+    QCOMPARE(recorder.signalNames().first(), QStringLiteral("overrun"));
+    QVERIFY(recorder.log.contains(QStringLiteral("ready")));
+    QVERIFY(collector.outOfStep());
+    QCOMPARE(collector.state(), State::Idle);
 }
 
 QTEST_GUILESS_MAIN(TestReplyCollector)

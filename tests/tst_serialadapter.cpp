@@ -5,6 +5,7 @@
 #include "adapterprofile.h"
 #include "busadapter.h"
 #include "commands.h"
+#include "boxcloser.h"
 #include "fdio.h"
 #include "hostwindow.h"
 #include "linerelay.h"
@@ -12,6 +13,7 @@
 #include "pluginloading.h"
 #include "programrun.h"
 #include "runevents.h"
+#include "script.h"
 #include "serialadapter.h"
 
 #include <QAction>
@@ -23,8 +25,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <fcntl.h>
+#include <chrono>
 #include <memory>
 #include <pty.h>
+#include <thread>
 #include <termios.h>
 #include <unistd.h>
 
@@ -32,9 +36,10 @@ namespace {
 
 // An adapter of another make than ours, played by the test at the line's
 // far end: its prompt is "mag> " with no line end after it, its set-up
-// commands are its own, and it echoes what it is sent. How it answers each
-// Read of the plug-in's is the test's to say, in the ways real adapters
-// misbehave; it keeps the data bytes it answered each Read with.
+// commands are its own, and it echoes what it is sent (unless told not
+// to). How it answers each Read or Test of the plug-in's is the test's to
+// say, in the ways real adapters misbehave; it keeps the data bytes it
+// answered each with, and every byte it wrote.
 class FakeAdapter : public QObject
 {
 public:
@@ -52,21 +57,58 @@ public:
         PromptInside,
         // A line every 60 ms: longer in all than the host's time-out.
         Trickle,
+        // After the dump, the prompt with the same command's echo after it
+        // on its line, then an older dump and the prompt: in one write, or
+        // the first prompt in a write of its own.
+        EchoAfterPrompt,
+        EchoAfterPromptSplit,
+        // The same, the prompt on a line of its own and the echo below it.
+        EchoBelowPrompt,
+        // The echo and dump, then the echo and the previous dump again.
+        RepeatsPrevious,
+        // The whole reply, echo included, after twice the time-out and more.
+        Late,
+        // The echo upper-cased, the reply whole.
+        UpperEcho,
+        // Three pieces 1,950 ms apart.
+        Slow,
+        // One endless line past the reply's bound, then the prompt.
+        EndlessLine,
+        // The banner and the prompt a moment after a whole reply, its
+        // set-up forgotten; or the banner inside the reply.
+        RestartAfter,
+        RestartInside,
+        // The line unplugged mid-reply, onHangUp's to do.
+        HangUp,
+        // Four seconds of output without a prompt first, past the bound;
+        // what comes meanwhile waits inside the adapter.
+        FloodFirst,
     };
     struct Read
     {
         Answer answer;
         QStringList bytes;
+        // A Test press: bytes holds configuration A's value.
+        bool test = false;
     };
 
-    FakeAdapter(int fd, const QList<Read> &reads) : m_fd(fd), m_reads(reads), m_notifier(fd, QSocketNotifier::Read)
+    FakeAdapter(int fd, const QList<Read> &reads, bool echo = true)
+        : m_fd(fd), m_reads(reads), m_echo(echo), m_notifier(fd, QSocketNotifier::Read)
     {
         m_clock.start();
+        m_writer.setSingleShot(true);
+        m_writer.setTimerType(Qt::PreciseTimer);
+        connect(&m_writer, &QTimer::timeout, this, &FakeAdapter::writeDue);
         connect(&m_notifier, &QSocketNotifier::activated, this, [this] {
             m_in += readAvailable(m_fd);
             for (int end; (end = m_in.indexOf('\r')) >= 0; m_in.remove(0, end + 1))
                 take(m_in.left(end));
         });
+    }
+    ~FakeAdapter() override
+    {
+        if (m_slow.joinable())
+            m_slow.join();
     }
 
     static AdapterProfile profile()
@@ -78,36 +120,53 @@ public:
                             {"supply", {{"on", "power on"}}}, {"pullup", {{"on", "pullups on"}}}};
         profile.ending.echo = true;
         profile.ending.prompt = QRegularExpression(QStringLiteral("^mag> $"));
+        profile.ending.banner = QRegularExpression(QStringLiteral("^MagBus v\\d"));
         profile.ending.timeoutMs = 300;
         profile.ending.settleMs = 30;
         profile.ending.limitMs = 3000;
         return profile;
     }
 
-    // The data bytes of each Read answered, in the order the Reads came.
+    std::function<void()> onHangUp;
+    // The data bytes of each Read or Test answered, in the order they came.
     QList<QStringList> answered;
     // Lines that came while the adapter was still answering the last.
     int interruptions = 0;
+    // Reads and Tests that came while the set-up was not whole.
+    int withoutSetUp = 0;
+    QByteArray written;
     // How its lines end.
     QByteArray lineEnd = "\r\n";
 
 private:
-    QByteArray transcript(const QStringList &bytes) const
+    QByteArray transcript(const Read &read) const
     {
-        return readTranscript(dataLines(bytes)).mid(4).toLatin1().replace('\n', lineEnd) + lineEnd;
+        const QString text = read.test ? testTranscript(QStringLiteral("READ: 0x%1 ACK").arg(read.bytes.value(0)))
+                                       : readTranscript(dataLines(read.bytes));
+        QByteArray bytes = text.mid(4).toLatin1().replace('\n', lineEnd) + lineEnd;
+        return m_echo ? bytes : bytes.mid(bytes.indexOf(lineEnd) + lineEnd.size());
     }
 
     void take(const QByteArray &line)
     {
         if (m_due > m_clock.elapsed())
             ++interruptions;
-        if (line != readCommand) {
-            say(line + (line.isEmpty() ? "" : lineEnd + "ok") + lineEnd + "mag> ");
+        const bool test = line == testCommand;
+        if (line != readCommand && !test) {
+            if (QByteArrayList{"hex", "i2c", "power on", "pullups on"}.contains(line))
+                m_setUp.insert(line);
+            say((m_echo ? line + lineEnd : QByteArray()) + (line.isEmpty() ? QByteArray() : "ok" + lineEnd) + "mag> ");
             return;
         }
+        if (m_setUp.size() < 4)
+            ++withoutSetUp;
         const Read read = m_reads.value(answered.size(), {Answer::Whole, {"00", "00", "00", "00", "00", "00"}});
+        const QStringList previous = answered.isEmpty() ? QStringList{"11", "11", "22", "22", "33", "33"} : answered.last();
         answered.append(read.bytes);
-        const QByteArray whole = transcript(read.bytes);
+        const QByteArray whole = transcript(read);
+        const QByteArray echo = m_echo ? line + lineEnd : QByteArray();
+        Read older = read;
+        older.bytes = read.test ? QStringList{"10"} : QStringList{"11", "11", "22", "22", "33", "33"};
         // Its first ten lines: the data's first three bytes.
         const int cut = whole.indexOf("READ: 0x") + 3 * QByteArray("READ: 0x00 ACK\r\n").size();
         switch (read.answer) {
@@ -123,7 +182,7 @@ private:
             break;
         case Answer::MoreAfterPrompt:
             say(whole + "mag> ");
-            say(transcript({"11", "11", "22", "22", "33", "33"}).mid(int(qstrlen(readCommand)) + 2) + "mag> ", 10);
+            say(transcript({Answer::Whole, {"11", "11", "22", "22", "33", "33"}}).mid(echo.size()) + "mag> ", 10);
             break;
         case Answer::PromptInside:
             say(whole.left(cut) + "mag> ");
@@ -133,22 +192,105 @@ private:
             for (const QByteArray &piece : whole.split('\n'))
                 say(piece.isEmpty() ? "mag> " : piece + '\n', 60);
             break;
+        case Answer::EchoAfterPrompt:
+            say(whole + "mag> " + transcript(older) + "mag> ");
+            break;
+        case Answer::EchoAfterPromptSplit:
+            say(whole + "mag> ");
+            say(transcript(older) + "mag> ", 20);
+            break;
+        case Answer::EchoBelowPrompt:
+            say(whole + "mag> \r\n" + transcript(older) + "mag> ");
+            break;
+        case Answer::RepeatsPrevious: {
+            Read before = read;
+            before.bytes = previous;
+            say(whole + transcript(before) + "mag> ");
+            break;
+        }
+        case Answer::Late:
+            say(whole + "mag> ", 2 * profile().ending.timeoutMs + 100);
+            break;
+        case Answer::UpperEcho:
+            say(line.toUpper() + whole.mid(line.size()) + "mag> ");
+            break;
+        case Answer::Slow: {
+            // From a thread of its own, on a clock of its own, so that the
+            // gaps hold however busy the test's event loop is.
+            const QByteArrayList pieces{whole.left(cut / 2), whole.mid(cut / 2, cut), whole.mid(cut / 2 + cut) + "mag> "};
+            written += pieces.join();
+            m_due = m_clock.elapsed() + 2 * 1950;
+            if (m_slow.joinable())
+                m_slow.join();
+            m_slow = std::thread([fd = m_fd, pieces] {
+                auto at = std::chrono::steady_clock::now();
+                for (const QByteArray &piece : pieces) {
+                    std::this_thread::sleep_until(at);
+                    writeAll(fd, piece);
+                    at += std::chrono::milliseconds(1950);
+                }
+            });
+            break;
+        }
+        case Answer::EndlessLine:
+            say(echo + "READ: ");
+            for (int i = 0; i < 350; ++i)
+                say("x", 10);
+            say("\r\nmag> ");
+            break;
+        case Answer::RestartAfter:
+            say(whole + "mag> ");
+            say("\r\nMagBus v2.1 ready\r\nmag> ", 20);
+            m_setUp.clear();
+            break;
+        case Answer::RestartInside:
+            say(whole.left(cut) + "MagBus v2.1 ready\r\nmag> ");
+            m_setUp.clear();
+            break;
+        case Answer::FloodFirst:
+            for (int i = 0; i < 400; ++i)
+                say(QByteArray(78, 'x') + "\r\n", 10);
+            say(whole + "mag> ");
+            // A moment before what waited, so that it comes apart.
+            say(QByteArray(), 50);
+            break;
+        case Answer::HangUp:
+            say(whole.left(cut));
+            m_setUp.clear();
+            QTimer::singleShot(int(m_due - m_clock.elapsed()) + 50, this, [this] { onHangUp(); });
+            break;
         }
     }
 
-    // Written this long after what was said before it.
+    // Written this long after what was said before it, and always after it.
     void say(const QByteArray &bytes, int afterMs = 0)
     {
+        written += bytes;
         m_due = qMax(m_due, m_clock.elapsed()) + afterMs;
-        QTimer::singleShot(int(m_due - m_clock.elapsed()), this, [this, bytes] { writeAll(m_fd, bytes); });
+        m_outbox.append({m_due, bytes});
+        if (m_outbox.size() == 1)
+            m_writer.start(int(qMax<qint64>(0, m_due - m_clock.elapsed())));
+    }
+
+    void writeDue()
+    {
+        while (!m_outbox.isEmpty() && m_outbox.first().first <= m_clock.elapsed())
+            writeAll(m_fd, m_outbox.takeFirst().second);
+        if (!m_outbox.isEmpty())
+            m_writer.start(int(qMax<qint64>(0, m_outbox.first().first - m_clock.elapsed())));
     }
 
     int m_fd;
     QList<Read> m_reads;
+    bool m_echo;
     QSocketNotifier m_notifier;
     QByteArray m_in;
     QElapsedTimer m_clock;
     qint64 m_due = 0;
+    QList<QPair<qint64, QByteArray>> m_outbox;
+    QTimer m_writer;
+    QSet<QByteArray> m_setUp;
+    std::thread m_slow;
 };
 
 // The console's text as the adapter hands it on, replies and its own output
@@ -214,11 +356,13 @@ private slots:
     void demoChecksReadLinesAsTheyMayBe_data();
     void demoChecksReadLinesAsTheyMayBe();
     void lateRestWaitedOut();
+    void floodingAdapter_data();
     void floodingAdapter();
     void misbehavingAdapter_data();
     void misbehavingAdapter();
     void replyLineEnds_data();
     void replyLineEnds();
+    void scriptCutByLoss();
 
 private:
     // The adapter's end of the line, held by the test, and the host's end
@@ -485,9 +629,9 @@ void TestSerialAdapter::lostWithOutputHeldBack()
     answer("stray\r\n");
     QVERIFY(hostSendsNothing());
     m_relay->unplug();
-    QVERIFY(runEventsUntil([&] { return !m_line->isOpen() && console.outputs == 2; }, 5000));
+    QVERIFY(runEventsUntil([&] { return !m_line->isOpen() && console.text.contains(LineLostMark); }, 5000));
     QCOMPARE(console.outcomes, QList<Adapter::Outcome>{Adapter::Outcome::Lost});
-    QCOMPARE(console.text, QStringLiteral("hello\n") + HeldBackMark + "\nstray\n");
+    QCOMPARE(console.text, QStringLiteral("hello\n") + HeldBackMark + "\nstray\n" + LineLostMark + "\n");
 }
 
 // An opening line the loss cut short is the loss's to tell of, once.
@@ -519,10 +663,12 @@ void TestSerialAdapter::heldBackUntilNoCommandWaits()
     answer("stray\r\n[0x3D r]\r\nREAD: 0x10 NACK\r\nI2C>");
     QVERIFY(hostSends("[0x3C 0x0A][0x3D r]\r\n"));
     QCOMPARE(console.outcomes.size(), 1);
-    QCOMPARE(console.outputs, 0);
+    QVERIFY2(!console.text.contains("stray"), qPrintable(console.text));
     answer("[0x3C 0x0A][0x3D r]\r\nREAD: 0x48 NACK\r\nI2C>");
-    QVERIFY(runEventsUntil([&] { return console.outputs == 1; }, 5000));
-    QCOMPARE(console.text, QStringLiteral("[0x3D r]\nREAD: 0x10 NACK\nI2C>[0x3C 0x0A][0x3D r]\nREAD: 0x48 NACK\nI2C>\n")
+    QVERIFY(runEventsUntil([&] { return console.text.contains("stray"); }, 5000));
+    // The echo began a line of the adapter's, after what was held back: it
+    // begins one in the console too, not the prompt's.
+    QCOMPARE(console.text, QStringLiteral("\n[0x3D r]\nREAD: 0x10 NACK\nI2C>[0x3C 0x0A][0x3D r]\nREAD: 0x48 NACK\nI2C>\n")
                                + HeldBackMark + "\nstray\n");
 }
 
@@ -534,6 +680,7 @@ void TestSerialAdapter::heldBackOutputCapped()
     AdapterProfile profile = AdapterProfile::simulated();
     profile.ending.timeoutMs = 20000;
     profile.ending.limitMs = 60000;
+    profile.ending.limitBytes = 64 << 20;
     m_line.reset(new SerialAdapter(m_link, 115200, profile));
     QVERIFY(greet());
     Console console(m_line.get());
@@ -559,7 +706,7 @@ void TestSerialAdapter::heldBackOutputCapped()
             feed.stop();
     });
     feed.start(1);
-    QVERIFY(runEventsUntil([&] { return console.outputs == 1; }, 50000));
+    QVERIFY(runEventsUntil([&] { return console.text.contains(HeldBackMark); }, 50000));
     QCOMPARE(console.outcomes, QList<Adapter::Outcome>{Adapter::Outcome::Complete});
     const QString mark = QStringLiteral("I2C>\n") + HeldBackMark + '\n';
     const int at = console.text.indexOf(mark);
@@ -579,7 +726,7 @@ void TestSerialAdapter::heldBackOutputCapped()
     m_line->send(QStringLiteral("[0x3C 0x0A][0x3D r]"));
     QVERIFY(hostSends("[0x3C 0x0A][0x3D r]\r\n"));
     answer("later\r\n[0x3C 0x0A][0x3D r]\r\nREAD: 0x48 NACK\r\nI2C>");
-    QVERIFY(runEventsUntil([&] { return console.outputs == 2; }, 5000));
+    QVERIFY(runEventsUntil([&] { return console.text.count(HeldBackMark) == 2; }, 5000));
     QCOMPARE(console.problems.filter(QStringLiteral("dropped")).size(), 1);
 }
 
@@ -716,12 +863,14 @@ void TestSerialAdapter::demoChecksReadLinesAsTheyMayBe()
 }
 
 // After a reply timed out, its late rest is the adapter's own output, and
-// the next command waits until it is over.
+// the next command waits until it is over; then a sync line goes out, and
+// the command only once its echo is back.
 void TestSerialAdapter::lateRestWaitedOut()
 {
     openLine(115200, QStringLiteral("\r\n"), 200);
     QVERIFY(greet());
     QSignalSpy replies(m_line.get(), &Adapter::reply);
+    QSignalSpy problems(m_line.get(), &Adapter::problem);
     m_line->send(QStringLiteral("[0x3D r]"));
     QVERIFY(hostSends("[0x3D r]\r\n"));
     answer("[0x3D r]\r\nWRI");
@@ -730,16 +879,47 @@ void TestSerialAdapter::lateRestWaitedOut()
     answer("TE: 0x3D ACK\r\n");
     QVERIFY(hostSendsNothing());
     answer("I2C>");
+    QVERIFY(hostSends("sync 1\r\n"));
+    answer("sync 1\r\nSyntax error at column 1 (help lists the commands)\r\n");
+    QVERIFY(hostSendsNothing());
+    answer("I2C>");
     QVERIFY(hostSends("[0x3C 0x00]\r\n"));
+    answer("[0x3C 0x00]\r\nWRITE: 0x3C ACK\r\nI2C>");
+    QVERIFY(runEventsUntil([&] { return replies.count() == 2; }, 5000));
+    QCOMPARE(replies.at(1).at(0).toString(), QStringLiteral("[0x3C 0x00]\nWRITE: 0x3C ACK\nI2C>"));
+    QCOMPARE(replies.at(1).at(1).value<Adapter::Outcome>(), Adapter::Outcome::Complete);
+    QStringList said;
+    for (const QList<QVariant> &problem : std::as_const(problems))
+        said << problem.at(0).toString();
+    QCOMPARE(said.filter(QStringLiteral("out of step")),
+             QStringList{"the adapter was out of step: minihost waited until it answered \"sync 1\", then sent "
+                         "\"[0x3C 0x00]\""});
+    // The cut line's rest is not joined to it: a mark line stands between.
+    QCOMPARE(replies.at(0).at(0).toString(), QStringLiteral("[0x3D r]\nWRI"));
 }
 
 // An adapter left streaming, with no prompt and no pause: every command
-// still reaches it, each after the reply's bound at the latest, and the
-// host says once that it never went quiet. Once it stops, all is well.
+// still reaches it, each after the reply's bound at the latest, in time or
+// in bytes, a sync line before each but the first, and the host says once
+// that it never went quiet. Once it stops, all is well.
+void TestSerialAdapter::floodingAdapter_data()
+{
+    QTest::addColumn<int>("limitMs");
+    QTest::addColumn<qint64>("limitBytes");
+
+    QTest::newRow("bound in time") << 300 << qint64(64 << 20);
+    // The time bound alone would hold each command for a minute.
+    QTest::newRow("bound in bytes") << 60000 << qint64(65536);
+}
+
 void TestSerialAdapter::floodingAdapter()
 {
+    QFETCH(int, limitMs);
+    QFETCH(qint64, limitBytes);
+
     AdapterProfile profile = AdapterProfile::simulated();
-    profile.ending.limitMs = 300;
+    profile.ending.limitMs = limitMs;
+    profile.ending.limitBytes = limitBytes;
     m_line.reset(new SerialAdapter(m_link, 115200, profile));
     QSignalSpy problems(m_line.get(), &Adapter::problem);
     QSignalSpy replies(m_line.get(), &Adapter::reply);
@@ -752,18 +932,24 @@ void TestSerialAdapter::floodingAdapter()
     m_line->setUpForI2c();
     m_line->send(QStringLiteral("[0x3D r]"));
 
-    for (const char *command : {"\r\n", "format 0\r\n", "mode 4\r\n", "supply on\r\n", "pullup on\r\n",
-                                      "[0x3D r]\r\n"}) {
-        QByteArray got;
-        QVERIFY(runEventsUntil(
-            [&] {
-                got += readAvailable(m_adapterEnd);
-                return got.size() >= int(qstrlen(command));
-            },
-            5000));
-        QCOMPARE(got, QByteArray(command));
-    }
+    const QByteArrayList commands{"", "format 0", "mode 4", "supply on", "pullup on", "[0x3D r]"};
+    QByteArray got;
+    QVERIFY(runEventsUntil(
+        [&] {
+            got += readAvailable(m_adapterEnd);
+            return got.endsWith("[0x3D r]\r\n");
+        },
+        60000));
     flood.stop();
+    // Each command once and in order, a sync line with a token of its own
+    // before each after the first.
+    QByteArrayList sent = got.split('\n');
+    sent.removeLast();
+    QCOMPARE(sent.size(), 2 * commands.size() - 1);
+    for (int i = 0; i < sent.size(); ++i) {
+        const QByteArray expected = i % 2 ? "sync " + QByteArray::number((i + 1) / 2) : commands.at(i / 2);
+        QCOMPARE(sent.at(i), expected + '\r');
+    }
     QVERIFY(runEventsUntil([&] { return replies.count() == 1; }, 5000));
     QCOMPARE(replies.at(0).at(1).value<Adapter::Outcome>(), Adapter::Outcome::TimedOut);
     const QStringList said = [&] {
@@ -773,13 +959,20 @@ void TestSerialAdapter::floodingAdapter()
         return messages;
     }();
     QCOMPARE(said.filter("never went quiet").size(), 1);
-    QVERIFY2(said.contains("the adapter never went quiet: \"\" took 300 ms and more; the next command goes out "
-                           "anyway"),
+    QVERIFY2(said.contains(QStringLiteral("the adapter never went quiet: the opening line ran past %1 ms or %2 "
+                                          "bytes; the next command goes out anyway")
+                               .arg(limitMs)
+                               .arg(limitBytes)),
              qPrintable(said.join('\n')));
+    // The opening line's failure is said once, by that message alone.
+    QCOMPARE(said.filter("opening line").size(), 1);
 
-    // The flood over, the line is quiet again and answers as it should.
-    QVERIFY(runEventsUntil([this] { return !m_line->busy(); }, 5000));
+    // The flood over, the line is quiet again and answers as it should,
+    // once the last sync's token is back.
+    QVERIFY(runEventsUntil([this] { return !m_line->busy(); }, 15000));
     m_line->send(QStringLiteral("[0x3C 0x0A][0x3D r]"));
+    QVERIFY(hostSends("sync 6\r\n"));
+    answer("sync 6\r\nSyntax error at column 1 (help lists the commands)\r\nI2C>");
     QVERIFY(hostSends("[0x3C 0x0A][0x3D r]\r\n"));
     answer("[0x3C 0x0A][0x3D r]\r\nREAD: 0x48 NACK\r\nI2C>");
     QVERIFY(runEventsUntil([&] { return replies.count() == 2; }, 5000));
@@ -790,43 +983,117 @@ void TestSerialAdapter::floodingAdapter()
 void TestSerialAdapter::misbehavingAdapter_data()
 {
     using Answer = FakeAdapter::Answer;
-    QTest::addColumn<QList<FakeAdapter::Read>>("reads");
+    using Reads = QList<FakeAdapter::Read>;
+    QTest::addColumn<Reads>("reads");
+    // Whether the adapter echoes, and the profile's bounds.
+    QTest::addColumn<bool>("echo");
+    QTest::addColumn<int>("timeoutMs");
+    QTest::addColumn<qint64>("limitBytes");
     QTest::addColumn<int>("interruptions");
     // Whether the console shows output held back while a Read waited: yes
     // (1), no (0), or either, as the moment of the next press falls (-1).
     QTest::addColumn<int>("heldBack");
+    // What the host must have said, in part.
+    QTest::addColumn<QStringList>("said");
 
     const QStringList a{"01", "02", "03", "04", "05", "06"};
     const QStringList b{"FF", "FE", "00", "7F", "F0", "01"};
     const QStringList c{"00", "82", "FE", "FC", "01", "86"};
+    const qint64 bytes = 65536;
+    const QString outOfStep = QStringLiteral("the adapter was out of step: minihost waited until it answered");
     QTest::newRow("a pause past the time-out, then silence")
-        << QList<FakeAdapter::Read>{{Answer::PauseInside, a}, {Answer::Silent, {}}, {Answer::Whole, c}} << 0 << 1;
+        << Reads{{Answer::PauseInside, a}, {Answer::Silent, {}}, {Answer::Whole, c}} << true << 300 << bytes << 0 << 1
+        << QStringList{outOfStep};
     QTest::newRow("a pause past the late rest's wait, then silence")
-        << QList<FakeAdapter::Read>{{Answer::LongPause, a}, {Answer::Silent, {}}, {Answer::Whole, c}} << 1 << 1;
+        << Reads{{Answer::LongPause, a}, {Answer::Silent, {}}, {Answer::Whole, c}} << true << 300 << bytes << 1 << 1
+        << QStringList{outOfStep};
     QTest::newRow("more output after the prompt")
-        << QList<FakeAdapter::Read>{{Answer::MoreAfterPrompt, a}, {Answer::Whole, b}, {Answer::Whole, c}} << 0 << -1;
+        << Reads{{Answer::MoreAfterPrompt, a}, {Answer::Whole, b}, {Answer::Whole, c}} << true << 300 << bytes << 0
+        << -1 << QStringList{};
     QTest::newRow("the prompt inside a reply")
-        << QList<FakeAdapter::Read>{{Answer::PromptInside, a}, {Answer::Whole, b}, {Answer::PromptInside, c},
-                                    {Answer::Whole, a}}
-        << 0 << -1;
+        << Reads{{Answer::PromptInside, a}, {Answer::Whole, b}, {Answer::PromptInside, c}, {Answer::Whole, a}} << true
+        << 300 << bytes << 0 << -1 << QStringList{};
     QTest::newRow("a reply slower than the time-out")
-        << QList<FakeAdapter::Read>{{Answer::Trickle, a}, {Answer::Trickle, b}, {Answer::Whole, c}} << 0 << 0;
+        << Reads{{Answer::Trickle, a}, {Answer::Trickle, b}, {Answer::Whole, c}} << true << 300 << bytes << 0 << 0
+        << QStringList{};
+    // A Test whose configuration A holds 0x18, an older dump with 0x10
+    // after it: no confirmation, however the line splits the prompt.
+    for (const auto &[name, answer] : {std::pair{"the prompt and the echo again in one piece", Answer::EchoAfterPrompt},
+                                       std::pair{"the prompt, then the echo again", Answer::EchoAfterPromptSplit},
+                                       std::pair{"a prompt line, then the echo again", Answer::EchoBelowPrompt}}) {
+        // Split, the older dump may come after the line has settled, and
+        // then before the next command's echo: as output, nothing to say.
+        const QStringList said = answer == Answer::EchoAfterPromptSplit ? QStringList{} : QStringList{outOfStep};
+        QTest::addRow("Test: %s", name) << Reads{{answer, {"18"}, true}, {Answer::Whole, b}} << true << 300 << bytes
+                                        << 0 << -1 << said;
+        QTest::addRow("Test confirmed: %s", name)
+            << Reads{{answer, {"10"}, true}, {Answer::Whole, b}} << true << 300 << bytes << 0 << -1 << said;
+        QTest::addRow("Read: %s", name) << Reads{{Answer::Whole, a}, {answer, b}, {Answer::Whole, c}} << true << 300
+                                        << bytes << 0 << -1 << said;
+    }
+    QTest::newRow("the echo and the previous Read's bytes again")
+        << Reads{{Answer::Whole, a}, {Answer::Whole, b}, {Answer::RepeatsPrevious, c}, {Answer::Whole, a}} << true << 300
+        << bytes << 0 << -1 << QStringList{"the adapter is out of step", outOfStep};
+    QTest::newRow("a whole reply after twice the time-out")
+        << Reads{{Answer::Whole, a}, {Answer::Late, b}, {Answer::Whole, c}, {Answer::Late, a}, {Answer::Whole, b}}
+        << true << 300 << bytes << -1 << -1 << QStringList{"its echo never came", outOfStep};
+    QTest::newRow("an echo upper-cased")
+        << Reads{{Answer::UpperEcho, a}, {Answer::Whole, b}} << true << 300 << bytes << 0 << -1
+        << QStringList{QStringLiteral("no reply to \"%1\": its echo never came, and the profile's \"echo\" is true")
+                           .arg(readCommand)};
+    QTest::newRow("bytes 1,950 ms apart, a time-out of 2,000 ms")
+        << Reads{{Answer::Slow, a}, {Answer::Whole, b}} << true << 2000 << bytes << 0 << 0 << QStringList{};
+    QTest::newRow("a line past the reply's bound")
+        << Reads{{Answer::EndlessLine, a}, {Answer::Whole, b}, {Answer::Whole, c}} << true << 300 << bytes << -1 << 1
+        << QStringList{"the adapter never went quiet"};
+    QTest::newRow("no echo, a reply past the bound in bytes")
+        << Reads{{Answer::EndlessLine, a}, {Answer::Whole, b}, {Answer::Whole, c}} << false << 300 << qint64(256) << -1
+        << -1 << QStringList{"that it is in step again cannot be proven", "the adapter never went quiet"};
+    QTest::newRow("commands queued behind a flood past the bound")
+        << Reads{{Answer::FloodFirst, a}, {Answer::Whole, b}, {Answer::Whole, c}} << true << 300 << bytes << -1 << 1
+        << QStringList{"the adapter never went quiet", outOfStep};
+    QTest::newRow("a restart after a reply")
+        << Reads{{Answer::RestartAfter, a}, {Answer::Whole, b}, {Answer::Whole, c}} << true << 300 << bytes << 0 << -1
+        << QStringList{"the adapter restarted (it printed \"MagBus v2.1 ready\" unasked)"};
+    QTest::newRow("a restart inside a reply")
+        << Reads{{Answer::RestartInside, a}, {Answer::Whole, b}, {Answer::Whole, c}} << true << 300 << bytes << 0 << -1
+        << QStringList{"the adapter restarted", "the adapter is out of step"};
 }
 
 // The plug-in in minihost's window, Read pressed as soon as the last one's
 // reply is in: each Read shows the bytes the adapter answered that very
-// Read with, when that answer was whole, and nothing new otherwise; every
-// Read reaches the adapter once, and none while the adapter is still
-// answering, unless the adapter was silent past every wait.
+// Read with, when that answer was whole, and nothing new otherwise; a Test
+// confirms only its own configuration A; every Read reaches the adapter
+// once, set up, and none while the adapter is still answering, unless the
+// adapter was silent past every wait.
 void TestSerialAdapter::misbehavingAdapter()
 {
+    using Answer = FakeAdapter::Answer;
     QFETCH(QList<FakeAdapter::Read>, reads);
+    QFETCH(bool, echo);
+    QFETCH(int, timeoutMs);
+    QFETCH(qint64, limitBytes);
     QFETCH(int, interruptions);
     QFETCH(int, heldBack);
+    QFETCH(QStringList, said);
 
-    FakeAdapter adapter(m_adapterEnd, reads);
-    m_line.reset(new SerialAdapter(m_link, 115200, FakeAdapter::profile()));
+    FakeAdapter adapter(m_adapterEnd, reads, echo);
+    AdapterProfile profile = FakeAdapter::profile();
+    profile.ending.echo = echo;
+    profile.ending.timeoutMs = timeoutMs;
+    profile.ending.limitBytes = limitBytes;
+    profile.ending.limitMs = qMax(profile.ending.limitMs, 3 * timeoutMs);
+    m_line.reset(new SerialAdapter(m_link, 115200, profile));
+    QStringList problems;
+    // What the status bar says when a restart is told of: no set-up sent.
+    QStringList statusAtRestart;
+    connect(m_line.get(), &Adapter::problem, this, [&](const QString &message) {
+        problems << message;
+        if (message.startsWith(QLatin1String("the adapter restarted (")))
+            statusAtRestart << m_line->statusText();
+    });
     DebugLog log;
+    BoxCloser boxes;
     QString error;
     QVERIFY2(m_line->open(&error), qPrintable(error));
     TollvanePlugin *plugin = loadPlugin();
@@ -836,21 +1103,41 @@ void TestSerialAdapter::misbehavingAdapter()
     QVERIFY(runEventsUntil([this] { return !m_line->busy(); }, 5000));
     QSignalSpy replies(m_line.get(), &Adapter::reply);
 
+    // Whether the reading shows that press's own bytes, and how the reply
+    // ended.
+    const auto own = [echo](Answer answer) {
+        return QList<Answer>{Answer::Whole,           Answer::MoreAfterPrompt, Answer::Trickle,
+                             Answer::EchoAfterPrompt, Answer::EchoAfterPromptSplit, Answer::EchoBelowPrompt,
+                             Answer::RepeatsPrevious, Answer::Slow,            Answer::RestartAfter}
+                   .contains(answer)
+               && echo;
+    };
+    const auto complete = [&](Answer answer) {
+        return own(answer) && answer != Answer::RepeatsPrevious ? true : answer == Answer::PromptInside;
+    };
     for (int i = 0; i < reads.size(); ++i) {
         const QStringList before = readings(controlDialog());
-        press(controlDialog(), "btnRead");
-        QVERIFY(runEventsUntil([&] { return replies.count() == i + 1; }, 10000));
-        const bool whole = reads[i].answer == FakeAdapter::Answer::Whole
-                           || reads[i].answer == FakeAdapter::Answer::MoreAfterPrompt
-                           || reads[i].answer == FakeAdapter::Answer::Trickle;
-        QCOMPARE(readings(controlDialog()), whole ? shownFor(reads[i].bytes) : before);
-        QCOMPARE(replies.at(i).at(1).value<Adapter::Outcome>(),
-                 whole ? Adapter::Outcome::Complete
-                       : reads[i].answer == FakeAdapter::Answer::PromptInside ? Adapter::Outcome::Complete
-                                                                              : Adapter::Outcome::TimedOut);
+        const int boxesBefore = boxes.boxes.size();
+        press(controlDialog(), reads[i].test ? "btnTest" : "btnRead");
+        QVERIFY(runEventsUntil([&] { return replies.count() == i + 1; }, 20000));
+        if (reads[i].test) {
+            QCOMPARE(readings(controlDialog()), before);
+            QCOMPARE(boxes.boxes.size() - boxesBefore, reads[i].bytes.value(0) == QLatin1String("10") ? 1 : 0);
+        } else if (echo) {
+            QCOMPARE(readings(controlDialog()), own(reads[i].answer) ? shownFor(reads[i].bytes) : before);
+        } else {
+            // Without echo, a reading is this press's or nothing new.
+            const QStringList shown = readings(controlDialog());
+            QVERIFY2(shown == before || shown == shownFor(reads[i].bytes), qPrintable(shown.join(' ')));
+        }
+        if (echo)
+            QCOMPARE(replies.at(i).at(1).value<Adapter::Outcome>(),
+                     complete(reads[i].answer) ? Adapter::Outcome::Complete : Adapter::Outcome::TimedOut);
     }
-    QVERIFY(runEventsUntil([this] { return !m_line->busy(); }, 10000));
-    QCOMPARE(adapter.interruptions, interruptions);
+    QVERIFY(runEventsUntil([this] { return !m_line->busy(); }, 20000));
+    if (interruptions >= 0)
+        QCOMPARE(adapter.interruptions, interruptions);
+    QCOMPARE(adapter.withoutSetUp, 0);
     // Held back, the output is shown after the reply, marked, on a line of
     // its own; nothing the adapter sent is lost, the second reply that
     // followed a prompt included.
@@ -862,13 +1149,21 @@ void TestSerialAdapter::misbehavingAdapter()
         QCOMPARE(console.at(mark - 1), QLatin1Char('\n'));
         QCOMPARE(console.at(mark + int(qstrlen(HeldBackMark))), QLatin1Char('\n'));
     }
-    QCOMPARE(console.count(QStringLiteral("WRITE: 0x3D NACK")),
-             int(std::count_if(reads.begin(), reads.end(), [](const FakeAdapter::Read &read) {
-                 return read.answer != FakeAdapter::Answer::Silent;
-             })) + (reads[0].answer == FakeAdapter::Answer::MoreAfterPrompt ? 1 : 0));
+    for (const char *line : {"WRITE: 0x3D NACK", "READ: 0x00 NACK", "MagBus", "ok"})
+        QCOMPARE(console.count(QLatin1String(line)), QString::fromLatin1(adapter.written).count(QLatin1String(line)));
+    // Nothing joined: a command's echo begins its line, after the prompt.
+    for (const QString &line : console.split('\n')) {
+        if (line.contains(QLatin1String(readCommand)))
+            QVERIFY2(line == QLatin1String(readCommand) || line == QStringLiteral("mag> ") + readCommand,
+                     qPrintable(line));
+    }
     QCOMPARE(adapter.answered.size(), reads.size());
     for (int i = 0; i < reads.size(); ++i)
         QCOMPARE(adapter.answered[i], reads[i].bytes);
+    for (const QString &message : std::as_const(said))
+        QVERIFY2(!problems.filter(message).isEmpty(), qPrintable(problems.join('\n')));
+    for (const QString &status : std::as_const(statusAtRestart))
+        QVERIFY2(!status.contains(QLatin1String("Sent:")), qPrintable(status));
     window.pluginToggle()->setChecked(false);
 }
 
@@ -914,6 +1209,33 @@ void TestSerialAdapter::replyLineEnds()
     QVERIFY2(console.contains("READ: 0x00 ACK\nREAD: 0x82 ACK\nREAD: 0xFE ACK\n"), qPrintable(console));
     QVERIFY2(!console.contains("\n\n"), qPrintable(console));
     window.pluginToggle()->setChecked(false);
+}
+
+// A script whose reply the line's loss cut short exits 1, though the line
+// came back and the next command got its whole reply.
+void TestSerialAdapter::scriptCutByLoss()
+{
+    using Answer = FakeAdapter::Answer;
+    const QStringList b{"FF", "FE", "00", "7F", "F0", "01"};
+    FakeAdapter adapter(m_adapterEnd, {{Answer::HangUp, {"01", "02", "03", "04", "05", "06"}}, {Answer::Whole, b}});
+    adapter.onHangUp = [this] {
+        m_relay->unplug();
+        QTimer::singleShot(300, m_relay.get(), &LineRelay::plugIn);
+    };
+    m_line.reset(new SerialAdapter(m_link, 115200, FakeAdapter::profile()));
+    QSignalSpy replies(m_line.get(), &Adapter::reply);
+    QString error;
+    QVERIFY2(m_line->open(&error), qPrintable(error));
+    QFile script(m_folder.filePath(QStringLiteral("script")));
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write(QByteArray(readCommand) + '\n' + readCommand + '\n');
+    script.close();
+    QCOMPARE(runScript(*m_line, script.fileName(), 1), 1);
+    QCOMPARE(replies.count(), 2);
+    QCOMPARE(replies.at(0).at(1).value<Adapter::Outcome>(), Adapter::Outcome::Lost);
+    QCOMPARE(replies.at(1).at(1).value<Adapter::Outcome>(), Adapter::Outcome::Complete);
+    QVERIFY(replies.at(1).at(0).toString().contains(dataLines(b).join('\n')));
+    QCOMPARE(adapter.withoutSetUp, 0);
 }
 
 QTEST_MAIN(TestSerialAdapter)
