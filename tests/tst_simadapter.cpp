@@ -8,6 +8,7 @@
 
 #include <QtTest>
 
+#include <algorithm>
 #include <csignal>
 #include <ctime>
 #include <fcntl.h>
@@ -78,8 +79,6 @@ public:
         send(line + '\r');
         return receiveUntil("\r\n" + prompt);
     }
-    // How many reads the bytes received so far took.
-    int pieces() const { return m_pieces.size(); }
     // Each read's time, in monotonic nanoseconds, and the bytes received by
     // its end.
     struct Piece
@@ -362,8 +361,17 @@ void TestSimAdapter::pacing()
     const qint64 whole = (sent + reply.size()) * byteNs;
     QVERIFY2(taken <= whole * 5 / 4 + 100'000'000,
              qPrintable(QStringLiteral("%1 us, for %2 us on the line").arg(taken / 1000).arg(whole / 1000)));
-    // A few bytes at a time, as a UART driver hands them over.
-    QVERIFY2(host.pieces() >= 10, qPrintable(QString::number(host.pieces())));
+    // Spread over the line's time, not held back and sent at the end: the
+    // first half of the reply comes not grossly later than its own time.
+    // However the reads fall, only their times are looked at.
+    const int half = int(reply.size() / 2);
+    const auto halfway = std::find_if(host.reads().begin(), host.reads().end(),
+                                      [half](const Line::Piece &piece) { return piece.total >= half; });
+    QVERIFY(halfway != host.reads().end());
+    const qint64 halfDue = (sent + half) * byteNs;
+    QVERIFY2(halfway->ns - start <= halfDue * 5 / 4 + 250'000'000,
+             qPrintable(QStringLiteral("half the reply after %1 us, for %2 us on the line, %3 us for the whole")
+                            .arg((halfway->ns - start) / 1000).arg(halfDue / 1000).arg(whole / 1000)));
 }
 
 void TestSimAdapter::idle_data()
