@@ -74,7 +74,9 @@ public:
                             {"supply", {{"on", "power on"}}}, {"pullup", {{"on", "pullups on"}}}};
         profile.ending.echo = true;
         profile.ending.prompt = QRegularExpression(QStringLiteral("^mag> $"));
-        profile.ending.timeoutMs = 300;
+        // The pauses below fall half a time-out from each moment the host
+        // acts on them, so that they keep their order on a busy machine.
+        profile.ending.timeoutMs = 500;
         profile.ending.settleMs = 30;
         profile.ending.limitMs = 3000;
         return profile;
@@ -111,7 +113,9 @@ private:
         case Answer::PauseInside:
         case Answer::LongPause:
             say(whole.left(cut));
-            say(whole.mid(cut) + "mag> ", read.answer == Answer::LongPause ? 900 : 450);
+            // Past the time-out (one) and before the late rest's wait ends
+            // (two); or past that and before the next command times out too.
+            say(whole.mid(cut) + "mag> ", read.answer == Answer::LongPause ? 1250 : 750);
             break;
         case Answer::Silent:
             break;
