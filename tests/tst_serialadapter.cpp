@@ -121,7 +121,10 @@ private:
             break;
         case Answer::MoreAfterPrompt:
             say(whole + "mag> ");
-            say(transcript({"11", "11", "22", "22", "33", "33"}).mid(int(qstrlen(readCommand)) + 2) + "mag> ", 10);
+            // On a line of its own: a moment is no gap on a busy machine,
+            // and glued to the prompt's line it would make that no prompt.
+            say("\r\n" + transcript({"11", "11", "22", "22", "33", "33"}).mid(int(qstrlen(readCommand)) + 2) + "mag> ",
+                10);
             break;
         case Answer::PromptInside:
             say(whole.left(cut) + "mag> ");
