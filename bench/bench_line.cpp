@@ -8,6 +8,7 @@
 
 #include "adapterprofile.h"
 #include "benchfigures.h"
+#include "childprocess.h"
 #include "serialadapter.h"
 #include "transcripts.h"
 
@@ -62,7 +63,7 @@ public:
         return adapter->waitForIdle(10000);
     }
 
-    QProcess simadapter;
+    ChildProcess simadapter;
     std::unique_ptr<SerialAdapter> adapter;
 };
 

@@ -3,6 +3,7 @@
 // window's memory while an adapter of the bench's own floods it.
 
 #include "benchfigures.h"
+#include "childprocess.h"
 #include "commands.h"
 #include "eventwait.h"
 #include "script.h"
@@ -65,8 +66,8 @@ void BM_ScriptRoundTrip(benchmark::State &state)
 {
     const int baud = int(state.range(0));
     const int commands = int(state.range(1));
-    QProcess simadapter;
-    QProcess minihost;
+    ChildProcess simadapter;
+    ChildProcess minihost;
     QString device;
     QString error;
     for (auto _ : state) {
@@ -158,7 +159,7 @@ void BM_ScriptInProcess(benchmark::State &state)
 {
     const int baud = int(state.range(0));
     const int commands = int(state.range(1));
-    QProcess simadapter;
+    ChildProcess simadapter;
     QString device;
     QString error;
     for (auto _ : state) {
@@ -250,7 +251,7 @@ void BM_FloodMemory(benchmark::State &state)
         }
         fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
 
-        QProcess minihost;
+        ChildProcess minihost;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         minihost.setProcessEnvironment(environment);

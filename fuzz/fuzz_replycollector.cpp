@@ -34,6 +34,30 @@ static void fail(const char *what)
     std::abort();
 }
 
+// Every line end as one LF: CR CR LF, CR LF, LF CR, a lone CR or LF, the
+// longest from the left.
+static QByteArray lineEndsAsLf(const QByteArray &bytes)
+{
+    QByteArray lf;
+    for (int i = 0; i < bytes.size(); ++i) {
+        const char c = bytes.at(i);
+        if (c == '\r') {
+            if (bytes.mid(i + 1, 2) == "\r\n")
+                i += 2;
+            else if (bytes.mid(i + 1, 1) == "\n")
+                ++i;
+            lf += '\n';
+        } else if (c == '\n') {
+            if (bytes.mid(i + 1, 1) == "\r")
+                ++i;
+            lf += '\n';
+        } else {
+            lf += c;
+        }
+    }
+    return lf;
+}
+
 // The bytes the decoded text stands for, line ends as LF.
 static QByteArray undecode(const QString &text)
 {
@@ -196,9 +220,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // The same stream decoded in one go is the reference.
     LineDecoder reference;
     const QString stream = reference.decode(sent);
-    QByteArray normal = sent;
-    normal.replace("\r\n", "\n").replace('\r', '\n');
-    if (undecode(stream) != normal)
+    // The second CR of a CR CR waits for the byte after it, which tells
+    // whether it began a CR CR LF: a byte of text lets it go.
+    QString whole = stream + reference.decode("x");
+    whole.chop(1);
+    const QByteArray normal = lineEndsAsLf(sent);
+    if (undecode(whole) != normal)
         fail("the decoding loses or changes bytes");
     if (shown != stream)
         fail("the text handed on is not the text of what the line brought");

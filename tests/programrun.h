@@ -5,43 +5,12 @@
 // scripts): a process of its own with no display, started in a folder of the
 // test's choosing.
 
+#include "childprocess.h"
+
 #include <QEventLoop>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
-#include <csignal>
-#include <sys/prctl.h>
-#include <unistd.h>
-
-// A program the test starts: it is killed when the test dies, so that a
-// test its watchdog stops leaves no hung program of it behind.
-class ChildProcess : public QProcess
-{
-public:
-    ChildProcess()
-    {
-#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
-        setChildProcessModifier([this] { dieWithParent(); });
-#endif
-    }
-
-protected:
-#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
-    void setupChildProcess() override { dieWithParent(); }
-#endif
-
-private:
-    // In the child, between fork and exec.
-    void dieWithParent() const
-    {
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != m_parent)
-            ::_exit(127);
-    }
-
-    const pid_t m_parent = ::getpid();
-};
 
 struct ProgramRun
 {

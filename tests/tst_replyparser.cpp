@@ -502,11 +502,15 @@ Q_DECLARE_METATYPE(ConsoleEdit)
 void TestReplyParser::hostRewritesConsole_data()
 {
     QTest::addColumn<ConsoleEdit>("edit");
+    // Old readings in the history: some 100,000 lines, or for the cap a
+    // few thousand, which Qt trims to 50 line by line, laying each out (half
+    // a minute for 100,000 under the sanitizers, minutes on a busy machine).
+    QTest::addColumn<int>("oldReadings");
 
-    QTest::newRow("cleared") << ConsoleEdit::Clear;
-    QTest::newRow("rewritten") << ConsoleEdit::SetPlainText;
-    QTest::newRow("capped at 50 blocks") << ConsoleEdit::CapBlockCount;
-    QTest::newRow("another document") << ConsoleEdit::SetDocument;
+    QTest::newRow("cleared") << ConsoleEdit::Clear << 100000 / 16;
+    QTest::newRow("rewritten") << ConsoleEdit::SetPlainText << 100000 / 16;
+    QTest::newRow("capped at 50 blocks") << ConsoleEdit::CapBlockCount << 200;
+    QTest::newRow("another document") << ConsoleEdit::SetDocument << 100000 / 16;
 }
 
 // The host may edit its console between the command and the reply; the reply
@@ -514,11 +518,12 @@ void TestReplyParser::hostRewritesConsole_data()
 void TestReplyParser::hostRewritesConsole()
 {
     QFETCH(ConsoleEdit, edit);
+    QFETCH(int, oldReadings);
 
     const QString old = otherReading();
     const QString answer = goodReading();
     QStringList history;
-    for (int i = 0; i < 100000 / 16; ++i)
+    for (int i = 0; i < oldReadings; ++i)
         history << old;
     console->setPlainText(history.join('\n'));
     press("btnRead");

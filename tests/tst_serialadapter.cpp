@@ -121,7 +121,9 @@ public:
         profile.ending.echo = true;
         profile.ending.prompt = QRegularExpression(QStringLiteral("^mag> $"));
         profile.ending.banner = QRegularExpression(QStringLiteral("^MagBus v\\d"));
-        profile.ending.timeoutMs = 300;
+        // The pauses below fall half a time-out from each moment the host
+        // acts on them, so that they keep their order on a busy machine.
+        profile.ending.timeoutMs = 500;
         profile.ending.settleMs = 30;
         profile.ending.limitMs = 3000;
         return profile;
@@ -176,13 +178,17 @@ private:
         case Answer::PauseInside:
         case Answer::LongPause:
             say(whole.left(cut));
-            say(whole.mid(cut) + "mag> ", read.answer == Answer::LongPause ? 900 : 450);
+            // Past the time-out (one) and before the late rest's wait ends
+            // (two); or past that and before the next command times out too.
+            say(whole.mid(cut) + "mag> ", read.answer == Answer::LongPause ? 1250 : 750);
             break;
         case Answer::Silent:
             break;
         case Answer::MoreAfterPrompt:
             say(whole + "mag> ");
-            say(transcript({Answer::Whole, {"11", "11", "22", "22", "33", "33"}}).mid(echo.size()) + "mag> ", 10);
+            // On a line of its own: a moment is no gap on a busy machine.
+            say("\r\n" + transcript({Answer::Whole, {"11", "11", "22", "22", "33", "33"}}).mid(echo.size()) + "mag> ",
+                10);
             break;
         case Answer::PromptInside:
             say(whole.left(cut) + "mag> ");
@@ -1002,19 +1008,19 @@ void TestSerialAdapter::misbehavingAdapter_data()
     const qint64 bytes = 65536;
     const QString outOfStep = QStringLiteral("the adapter was out of step: minihost waited until it answered");
     QTest::newRow("a pause past the time-out, then silence")
-        << Reads{{Answer::PauseInside, a}, {Answer::Silent, {}}, {Answer::Whole, c}} << true << 300 << bytes << 0 << 1
+        << Reads{{Answer::PauseInside, a}, {Answer::Silent, {}}, {Answer::Whole, c}} << true << 500 << bytes << 0 << 1
         << QStringList{outOfStep};
     QTest::newRow("a pause past the late rest's wait, then silence")
-        << Reads{{Answer::LongPause, a}, {Answer::Silent, {}}, {Answer::Whole, c}} << true << 300 << bytes << 1 << 1
+        << Reads{{Answer::LongPause, a}, {Answer::Silent, {}}, {Answer::Whole, c}} << true << 500 << bytes << 1 << 1
         << QStringList{outOfStep};
     QTest::newRow("more output after the prompt")
-        << Reads{{Answer::MoreAfterPrompt, a}, {Answer::Whole, b}, {Answer::Whole, c}} << true << 300 << bytes << 0
+        << Reads{{Answer::MoreAfterPrompt, a}, {Answer::Whole, b}, {Answer::Whole, c}} << true << 500 << bytes << 0
         << -1 << QStringList{};
     QTest::newRow("the prompt inside a reply")
         << Reads{{Answer::PromptInside, a}, {Answer::Whole, b}, {Answer::PromptInside, c}, {Answer::Whole, a}} << true
-        << 300 << bytes << 0 << -1 << QStringList{};
+        << 500 << bytes << 0 << -1 << QStringList{};
     QTest::newRow("a reply slower than the time-out")
-        << Reads{{Answer::Trickle, a}, {Answer::Trickle, b}, {Answer::Whole, c}} << true << 300 << bytes << 0 << 0
+        << Reads{{Answer::Trickle, a}, {Answer::Trickle, b}, {Answer::Whole, c}} << true << 500 << bytes << 0 << 0
         << QStringList{};
     // A Test whose configuration A holds 0x18, an older dump with 0x10
     // after it: no confirmation, however the line splits the prompt.
@@ -1024,39 +1030,39 @@ void TestSerialAdapter::misbehavingAdapter_data()
         // Split, the older dump may come after the line has settled, and
         // then before the next command's echo: as output, nothing to say.
         const QStringList said = answer == Answer::EchoAfterPromptSplit ? QStringList{} : QStringList{outOfStep};
-        QTest::addRow("Test: %s", name) << Reads{{answer, {"18"}, true}, {Answer::Whole, b}} << true << 300 << bytes
+        QTest::addRow("Test: %s", name) << Reads{{answer, {"18"}, true}, {Answer::Whole, b}} << true << 500 << bytes
                                         << 0 << -1 << said;
         QTest::addRow("Test confirmed: %s", name)
-            << Reads{{answer, {"10"}, true}, {Answer::Whole, b}} << true << 300 << bytes << 0 << -1 << said;
-        QTest::addRow("Read: %s", name) << Reads{{Answer::Whole, a}, {answer, b}, {Answer::Whole, c}} << true << 300
+            << Reads{{answer, {"10"}, true}, {Answer::Whole, b}} << true << 500 << bytes << 0 << -1 << said;
+        QTest::addRow("Read: %s", name) << Reads{{Answer::Whole, a}, {answer, b}, {Answer::Whole, c}} << true << 500
                                         << bytes << 0 << -1 << said;
     }
     QTest::newRow("the echo and the previous Read's bytes again")
-        << Reads{{Answer::Whole, a}, {Answer::Whole, b}, {Answer::RepeatsPrevious, c}, {Answer::Whole, a}} << true << 300
+        << Reads{{Answer::Whole, a}, {Answer::Whole, b}, {Answer::RepeatsPrevious, c}, {Answer::Whole, a}} << true << 500
         << bytes << 0 << -1 << QStringList{"the adapter is out of step", outOfStep};
     QTest::newRow("a whole reply after twice the time-out")
         << Reads{{Answer::Whole, a}, {Answer::Late, b}, {Answer::Whole, c}, {Answer::Late, a}, {Answer::Whole, b}}
-        << true << 300 << bytes << -1 << -1 << QStringList{"its echo never came", outOfStep};
+        << true << 500 << bytes << -1 << -1 << QStringList{"its echo never came", outOfStep};
     QTest::newRow("an echo upper-cased")
-        << Reads{{Answer::UpperEcho, a}, {Answer::Whole, b}} << true << 300 << bytes << 0 << -1
+        << Reads{{Answer::UpperEcho, a}, {Answer::Whole, b}} << true << 500 << bytes << 0 << -1
         << QStringList{QStringLiteral("no reply to \"%1\": its echo never came, and the profile's \"echo\" is true")
                            .arg(readCommand)};
     QTest::newRow("bytes 1,950 ms apart, a time-out of 2,000 ms")
         << Reads{{Answer::Slow, a}, {Answer::Whole, b}} << true << 2000 << bytes << 0 << 0 << QStringList{};
     QTest::newRow("a line past the reply's bound")
-        << Reads{{Answer::EndlessLine, a}, {Answer::Whole, b}, {Answer::Whole, c}} << true << 300 << bytes << -1 << 1
+        << Reads{{Answer::EndlessLine, a}, {Answer::Whole, b}, {Answer::Whole, c}} << true << 500 << bytes << -1 << 1
         << QStringList{"the adapter never went quiet"};
     QTest::newRow("no echo, a reply past the bound in bytes")
-        << Reads{{Answer::EndlessLine, a}, {Answer::Whole, b}, {Answer::Whole, c}} << false << 300 << qint64(256) << -1
+        << Reads{{Answer::EndlessLine, a}, {Answer::Whole, b}, {Answer::Whole, c}} << false << 500 << qint64(256) << -1
         << -1 << QStringList{"that it is in step again cannot be proven", "the adapter never went quiet"};
     QTest::newRow("commands queued behind a flood past the bound")
-        << Reads{{Answer::FloodFirst, a}, {Answer::Whole, b}, {Answer::Whole, c}} << true << 300 << bytes << -1 << 1
+        << Reads{{Answer::FloodFirst, a}, {Answer::Whole, b}, {Answer::Whole, c}} << true << 500 << bytes << -1 << 1
         << QStringList{"the adapter never went quiet", outOfStep};
     QTest::newRow("a restart after a reply")
-        << Reads{{Answer::RestartAfter, a}, {Answer::Whole, b}, {Answer::Whole, c}} << true << 300 << bytes << 0 << -1
+        << Reads{{Answer::RestartAfter, a}, {Answer::Whole, b}, {Answer::Whole, c}} << true << 500 << bytes << 0 << -1
         << QStringList{"the adapter restarted (it printed \"MagBus v2.1 ready\" unasked)"};
     QTest::newRow("a restart inside a reply")
-        << Reads{{Answer::RestartInside, a}, {Answer::Whole, b}, {Answer::Whole, c}} << true << 300 << bytes << 0 << -1
+        << Reads{{Answer::RestartInside, a}, {Answer::Whole, b}, {Answer::Whole, c}} << true << 500 << bytes << 0 << -1
         << QStringList{"the adapter restarted", "the adapter is out of step"};
 }
 

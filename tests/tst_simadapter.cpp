@@ -8,6 +8,7 @@
 
 #include <QtTest>
 
+#include <algorithm>
 #include <csignal>
 #include <ctime>
 #include <fcntl.h>
@@ -88,8 +89,6 @@ public:
         send(line + ending);
         return receiveUntil("\r\n" + prompt);
     }
-    // How many reads the bytes received so far took.
-    int pieces() const { return m_pieces.size(); }
     // Each read's time, in monotonic nanoseconds, and the bytes received by
     // its end.
     struct Piece
@@ -136,29 +135,16 @@ QByteArray freshReply(const QByteArray &line)
     return QByteArray(answer).replace("\n", "\r\n") + "\r\n" + adapter.prompt().toLatin1();
 }
 
-// What the process's threads did: how often something ended a sleep of
-// theirs (voluntary context switches), and how long they ran, which a
-// spin that never sleeps shows instead.
-struct Activity
+// How long the process's threads have run, in nanoseconds: a spin or a
+// poll shows here, whatever else the machine is doing.
+qint64 ranNs(qint64 pid)
 {
-    qint64 wakeUps = 0;
-    qint64 ranNs = 0;
-};
-
-Activity activity(qint64 pid)
-{
-    Activity total;
+    qint64 total = 0;
     const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
     for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile status(tasks.filePath(task + "/status"));
         QFile schedstat(tasks.filePath(task + "/schedstat"));
-        if (!status.open(QIODevice::ReadOnly) || !schedstat.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray &line : status.readAll().split('\n')) {
-            if (line.startsWith("voluntary_ctxt_switches:"))
-                total.wakeUps += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
-        }
-        total.ranNs += schedstat.readAll().split(' ').value(0).toLongLong();
+        if (schedstat.open(QIODevice::ReadOnly))
+            total += schedstat.readAll().split(' ').value(0).toLongLong();
     }
     return total;
 }
@@ -377,8 +363,17 @@ void TestSimAdapter::pacing()
     const qint64 whole = (sent + reply.size()) * byteNs;
     QVERIFY2(taken <= whole * 5 / 4 + 100'000'000,
              qPrintable(QStringLiteral("%1 us, for %2 us on the line").arg(taken / 1000).arg(whole / 1000)));
-    // A few bytes at a time, as a UART driver hands them over.
-    QVERIFY2(host.pieces() >= 10, qPrintable(QString::number(host.pieces())));
+    // Spread over the line's time, not held back and sent at the end: the
+    // first half of the reply comes not grossly later than its own time.
+    // However the reads fall, only their times are looked at.
+    const int half = int(reply.size() / 2);
+    const auto halfway = std::find_if(host.reads().begin(), host.reads().end(),
+                                      [half](const Line::Piece &piece) { return piece.total >= half; });
+    QVERIFY(halfway != host.reads().end());
+    const qint64 halfDue = (sent + half) * byteNs;
+    QVERIFY2(halfway->ns - start <= halfDue * 5 / 4 + 250'000'000,
+             qPrintable(QStringLiteral("half the reply after %1 us, for %2 us on the line, %3 us for the whole")
+                            .arg((halfway->ns - start) / 1000).arg(halfDue / 1000).arg(whole / 1000)));
 }
 
 void TestSimAdapter::longLines_data()
@@ -491,13 +486,12 @@ void TestSimAdapter::idle()
     // Time for it to see the hang-up and settle.
     QTest::qSleep(200);
     const qint64 pid = served.process.processId();
-    const Activity before = activity(pid);
+    // 1 % of a core at most: a loop that spins or polls runs far more. How
+    // little it runs is the bench's to measure.
+    const qint64 before = ranNs(pid);
     QTest::qSleep(500);
-    const Activity after = activity(pid);
-    const qint64 woken = after.wakeUps - before.wakeUps;
-    const qint64 ranUs = (after.ranNs - before.ranNs) / 1000;
-    QVERIFY2(woken <= 2 && ranUs <= 5000,
-             qPrintable(QStringLiteral("woken %1 times and ran %2 us in 500 ms").arg(woken).arg(ranUs)));
+    const qint64 ranUs = (ranNs(pid) - before) / 1000;
+    QVERIFY2(ranUs <= 5000, qPrintable(QStringLiteral("ran %1 us in 500 ms").arg(ranUs)));
     // And it wakes for a line all the same, the next host's when this one left.
     Line next(hostCame && !hostLeft ? QByteArray() : served.path);
     QCOMPARE((next.isOpen() ? next : host).talk("", "HiZ>"), QByteArray("\r\nHiZ>"));
