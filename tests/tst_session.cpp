@@ -101,7 +101,10 @@ void TestSession::initTestCase()
     QFile builtIn(QStringLiteral(":/profiles/simadapter.json"));
     QVERIFY(builtIn.open(QIODevice::ReadOnly));
     QJsonObject profile = QJsonDocument::fromJson(builtIn.readAll()).object();
-    profile.insert(QStringLiteral("timeoutMs"), 300);
+    // Short, for the replies a replay that stopped never sends; long enough
+    // that a busy machine's replay is not taken for one that fell out of
+    // step, which would send a sync line the recording does not have.
+    profile.insert(QStringLiteral("timeoutMs"), 1500);
     impatient = file(QStringLiteral("impatient.json"));
     QFile write(impatient);
     QVERIFY(write.open(QIODevice::WriteOnly));
