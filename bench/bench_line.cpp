@@ -28,9 +28,9 @@ using Clock = std::chrono::steady_clock;
 // Between two commands, for both clients: longer than the profile's settle
 // after a prompt (30 ms), so that each command goes out as it is sent.
 constexpr int GapMs = 40;
-// Commands a client sends before the other takes its turn: short turns, so
-// that a while of heavier load on the machine falls on both alike.
-constexpr int Batch = 5;
+// Commands a client sends before the other takes its turn: one, so that a
+// while of heavier load on the machine falls on both alike.
+constexpr int Batch = 1;
 
 // simadapter at the given rate, the bare client on its line, and an adapter
 // on the same line, set up as the plug-in sets it up. The bare client reads
