@@ -541,13 +541,13 @@ int main(int argc, char *argv[])
         goal((what + ": minihost's cost, 99th percentile").c_str(), counter(name + "/cost_p99_ms"), "ms", 1);
     };
     line("Read at 9,600 baud", "BM_LineRead/9600/100");
-    line("Read at 115,200 baud", "BM_LineRead/115200/200");
-    line("Read at 921,600 baud", "BM_LineRead/921600/300");
-    line("Read unpaced", "BM_LineRead/0/300");
+    line("Read at 115,200 baud", "BM_LineRead/115200/400");
+    line("Read at 921,600 baud", "BM_LineRead/921600/600");
+    line("Read unpaced", "BM_LineRead/0/600");
     line("script at 921,600 baud", "BM_ScriptInProcess/921600/300");
     line("script at 115,200 baud", "BM_ScriptInProcess/115200/300");
-    line("the program's script at 921,600 baud", "BM_ScriptRoundTrip/921600/150");
-    line("the program's script at 115,200 baud", "BM_ScriptRoundTrip/115200/150");
+    line("the program's script at 921,600 baud", "BM_ScriptRoundTrip/921600/300");
+    line("the program's script at 115,200 baud", "BM_ScriptRoundTrip/115200/300");
 
     // The window's reply, against the script's path.
     const Figure printed = counter("BM_WindowReply/printed_median_us", 1e-3);

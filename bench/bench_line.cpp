@@ -162,6 +162,7 @@ void BM_LineRead(benchmark::State &state)
 } // namespace
 
 // 0: no pacing, the host's cost alone. At least a hundred Reads each, so that
-// the 99th percentile is not the slowest one.
-BENCHMARK(BM_LineRead)->Args({9600, 100})->Args({115200, 200})->Args({921600, 300})->Args({0, 300})
+// the 99th percentile is not the slowest one; more where they are quick, for
+// a 99th percentile that stands on more than the few slowest.
+BENCHMARK(BM_LineRead)->Args({9600, 100})->Args({115200, 400})->Args({921600, 600})->Args({0, 600})
     ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

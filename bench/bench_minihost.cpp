@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <chrono>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <csignal>
@@ -45,11 +46,14 @@ constexpr int Turn = 10;
 // turn.
 const std::vector<QByteArray> scriptLines = {readCommand, testCommand, "[0x3C 0x0A][0x3D rrr]"};
 
-// The bare client's turn: count commands of the script's, each over the
-// line's own time for its bytes.
+// Each client's turn begins with a command that is not timed: the first
+// after a start, or after the other client's turn, pays for what the
+// program does once (and what the caches lost meanwhile), the same for both.
+// The bare client's turn: count commands of the script's after that one,
+// each over the line's own time for its bytes.
 bool bareTurn(BareClient &bare, int count, int baud, std::vector<double> *overMs, QString *error)
 {
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i <= count; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(GapMs));
         bare.drain();
         const QByteArray &command = scriptLines[size_t(i) % scriptLines.size()];
@@ -61,7 +65,8 @@ bool bareTurn(BareClient &bare, int count, int baud, std::vector<double> *overMs
                               QString::fromStdString(ms < 0 ? bare.error() : reply));
             return false;
         }
-        overMs->push_back(ms - lineOwnMs(int(command.size()), int(reply.size()), baud));
+        if (i > 0)
+            overMs->push_back(ms - lineOwnMs(int(command.size()), int(reply.size()), baud));
     }
     return true;
 }
@@ -76,7 +81,8 @@ double scriptLineMs(const std::vector<double> &ownMs)
 }
 
 // One turn of `minihost --script - --port DEV`, or of the bare client's
-// program beside it, fed count commands one at a time: each goes in on
+// program beside it, fed count commands one at a time after the untimed
+// one: each goes in on
 // standard input once the line has settled after the previous reply, and its
 // round trip runs from there to the end of its reply, its prompt, on
 // standard output. The settle between commands is not part of it; the
@@ -127,7 +133,7 @@ bool programTurn(bool bare, const QString &device, int count, int baud, std::vec
         stopProgram(minihost);
         return false;
     }
-    for (int i = 0; i < count && error->isEmpty(); ++i) {
+    for (int i = 0; i <= count && error->isEmpty(); ++i) {
         EventWait(GapMs).exec();
         const QByteArray &command = scriptLines[size_t(i) % scriptLines.size()];
         out.clear();
@@ -142,8 +148,10 @@ bool programTurn(bool bare, const QString &device, int count, int baud, std::vec
         // Back: the reply as it came, each of its CR LFs shown as one line
         // break.
         const double own = lineOwnMs(int(command.size()), int(out.size() + out.count('\n')), baud);
-        overMs->push_back(std::chrono::duration<double, std::milli>(end - start).count() - own);
-        ownMs->push_back(own);
+        if (i > 0) {
+            overMs->push_back(std::chrono::duration<double, std::milli>(end - start).count() - own);
+            ownMs->push_back(own);
+        }
     }
     minihost.closeWriteChannel();
     if ((!minihost.waitForFinished(10000) || minihost.exitCode() != 0) && error->isEmpty())
@@ -214,7 +222,7 @@ void BM_ScriptInProcess(benchmark::State &state)
             state.SkipWithError("no room for the script");
             break;
         }
-        for (int i = 0; i < Turn; ++i)
+        for (int i = 0; i <= Turn; ++i)
             script.write(scriptLines[size_t(i) % scriptLines.size()] + "\nwait " + QByteArray::number(GapMs) + '\n');
         script.close();
 
@@ -233,6 +241,7 @@ void BM_ScriptInProcess(benchmark::State &state)
             if (!adapter.open(&error))
                 return;
             bool busy = false;
+            bool first = true;
             Clock::time_point start;
             QObject::connect(&adapter, &Adapter::statusChanged, &adapter, [&] {
                 if (adapter.busy() && !busy)
@@ -246,8 +255,10 @@ void BM_ScriptInProcess(benchmark::State &state)
                 // came as one line break each.
                 const int command = int(text.indexOf(QLatin1Char('\n')));
                 const double own = lineOwnMs(command, int(text.size() + text.count(QLatin1Char('\n'))), baud);
-                hostOverMs.push_back(ms - own);
-                ownMs.push_back(own);
+                if (!std::exchange(first, false)) {
+                    hostOverMs.push_back(ms - own);
+                    ownMs.push_back(own);
+                }
             });
             const size_t before = hostOverMs.size();
             if (runScriptSilently(adapter, script.fileName()) != 0 || hostOverMs.size() != before + size_t(Turn))
@@ -300,9 +311,18 @@ void BM_IdleCpu(benchmark::State &state)
         }
         const QString pid = QString::number(minihost.processId());
         const QString simPid = QString::number(simadapter.processId());
-        // The greeting and the set-up take well under a second at this rate.
-        EventWait(5000).until(&minihost, qOverload<int, QProcess::ExitStatus>(&QProcess::finished)).exec();
-        const double before = cpuSeconds(pid);
+        // The greeting and the set-up take well under a second at this rate;
+        // the window is waiting once its CPU time has stood still for a
+        // second, however long its start took on a busy machine.
+        QElapsedTimer started;
+        started.start();
+        double before = cpuSeconds(pid);
+        for (double last = -1; started.elapsed() < 20000 && minihost.state() == QProcess::Running
+                               && (started.elapsed() < 3000 || before != last);) {
+            last = before;
+            EventWait(1000).until(&minihost, qOverload<int, QProcess::ExitStatus>(&QProcess::finished)).exec();
+            before = cpuSeconds(pid);
+        }
         const double simBefore = cpuSeconds(simPid);
         QElapsedTimer clock;
         clock.start();
@@ -478,7 +498,7 @@ void BM_Flood(benchmark::State &state)
 
 // A few hundred commands each, the settle's time apart, as many by the bare
 // client.
-BENCHMARK(BM_ScriptRoundTrip)->Args({921600, 150})->Args({115200, 150})->Iterations(1)->UseManualTime()
+BENCHMARK(BM_ScriptRoundTrip)->Args({921600, 300})->Args({115200, 300})->Iterations(1)->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScriptInProcess)->Args({921600, 300})->Args({115200, 300})->Iterations(1)->UseManualTime()
     ->Unit(benchmark::kMillisecond);
