@@ -7,12 +7,15 @@
 // if a goal is missed or a case failed. Cases left out by --benchmark_filter
 // are "not run", not missed.
 
+#include "bareclient.h"
 #include "benchfigures.h"
 #include "busadapter.h"
+#include "commands.h"
 #include "console.h"
 #include "hostwindow.h"
 #include "plugindialog.h"
 #include "pluginloading.h"
+#include "benchprograms.h"
 #include "simulatedadapter.h"
 #include "tollvaneplugin.h"
 #include "transcripts.h"
@@ -24,13 +27,16 @@
 #include <QDialog>
 #include <QPlainTextEdit>
 #include <QPluginLoader>
+#include <QTemporaryFile>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <malloc.h>
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -166,6 +172,105 @@ void BM_HostRead(benchmark::State &state)
     }
 }
 
+// Stands beside the plug-in in the window's list of plug-ins, and notes
+// when the window tells it that output has arrived.
+class Stamp : public TollvanePlugin
+{
+public:
+    QString name() const override { return QStringLiteral("stamp"); }
+    QString version() const override { return QStringLiteral("1"); }
+    int api() const override { return 1; }
+    void setBuffer(QPlainTextEdit *) override {}
+    void toggled(bool) override {}
+    void dataReady() override { at = std::chrono::steady_clock::now(); }
+
+    std::chrono::steady_clock::time_point at;
+};
+
+double microseconds(std::chrono::steady_clock::duration interval)
+{
+    return std::chrono::duration<double, std::micro>(interval).count();
+}
+
+// What a reply costs the window once it has come, against the script's
+// path, in turns in one run: from the adapter's reply to the plug-in being
+// told (the reply in the console, at its end), and on to the plug-in's parse
+// done; and from the reply to the script's print done. Both adapters are the
+// simulated one, whose reply has ended at its prompt as a line's does.
+void BM_WindowReply(benchmark::State &state)
+{
+    using Clock = std::chrono::steady_clock;
+    constexpr int Turns = 5;
+    constexpr int Reads = 200;
+    BusAdapter bus;
+    SimulatedAdapter adapter(&bus);
+    Clock::time_point replied;
+    // Ahead of the window's own, so that it sees the reply first.
+    QObject::connect(&adapter, &Adapter::reply, &adapter, [&] { replied = Clock::now(); });
+    Stamp told;
+    Stamp parsed;
+    HostWindow window(&adapter, {&told, plugin, &parsed});
+    window.show();
+    window.pluginToggle(1)->setChecked(true);
+    adapter.waitForIdle(5000);
+    QDialog *dialog = controlDialog();
+    QTemporaryFile script;
+    if (!dialog || !script.open()) {
+        state.SkipWithError(dialog ? "no room for the script" : "no dialog");
+        return;
+    }
+    for (int i = 0; i < Reads; ++i)
+        script.write(QByteArray(readCommand) + '\n');
+    script.close();
+
+    std::vector<double> toldUs;
+    std::vector<double> parsedUs;
+    std::vector<double> printedUs;
+    const auto scriptTurn = [&] {
+        // A fresh adapter for each run of the script, which keeps its
+        // hold on the adapter it is given.
+        BusAdapter scriptBus;
+        SimulatedAdapter scripted(&scriptBus);
+        Clock::time_point scriptReplied;
+        QObject::connect(&scripted, &Adapter::reply, &scripted, [&] { scriptReplied = Clock::now(); });
+        // After the script's own: it connects before it sends anything.
+        bool after = false;
+        QObject::connect(&scripted, &Adapter::statusChanged, &scripted, [&] {
+            if (std::exchange(after, true))
+                return;
+            QObject::connect(&scripted, &Adapter::reply, &scripted,
+                             [&] { printedUs.push_back(microseconds(Clock::now() - scriptReplied)); });
+        });
+        return runScriptSilently(scripted, script.fileName()) == 0;
+    };
+    bool ok = true;
+    for (auto _ : state) {
+        for (int turn = 0; turn < 2 * Turns && ok; ++turn) {
+            if ((turn % 2 == 0) == (turn / 2 % 2 == 0)) {
+                for (int i = 0; i < Reads && ok; ++i) {
+                    press(dialog, "btnRead");
+                    ok = adapter.waitForIdle(5000);
+                    toldUs.push_back(microseconds(told.at - replied));
+                    parsedUs.push_back(microseconds(parsed.at - replied));
+                }
+            } else {
+                ok = scriptTurn();
+            }
+        }
+    }
+    window.pluginToggle(1)->setChecked(false);
+    plugin->setBuffer(nullptr);
+    if (!ok || printedUs.size() != toldUs.size()) {
+        state.SkipWithError("a Read got no reply");
+        return;
+    }
+    state.counters["told_median_us"] = median(toldUs);
+    state.counters["told_p99_us"] = percentile(toldUs, 0.99);
+    state.counters["parsed_median_us"] = median(parsedUs);
+    state.counters["printed_median_us"] = median(printedUs);
+    state.counters["printed_p99_us"] = percentile(printedUs, 0.99);
+}
+
 // The history's cost, as the ratio of the 10^5-line console's time per
 // dataReady() to the 10^2-line one's. The two take turns in short batches
 // (one first, then the other, then the other first), so that a machine
@@ -299,6 +404,7 @@ BENCHMARK(BM_HistoryRatioTest)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HistoryRatioNoReply)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SwitchOnOff)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HostRead)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WindowReply)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemoryOnOff)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemoryHostReads)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -338,6 +444,16 @@ public:
 
 int main(int argc, char *argv[])
 {
+    // The bare client as a program of its own, for the script cases through
+    // minihost's program: no Qt.
+    if (argc == 3 && std::strcmp(argv[1], BareRelayOption) == 0) {
+        BareClient bare(argv[2]);
+        if (!bare.isOpen()) {
+            std::fprintf(stderr, "bench: %s\n", bare.error().c_str());
+            return 1;
+        }
+        return bare.relay("I2C>");
+    }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
     QApplication app(argc, argv);
@@ -370,9 +486,9 @@ int main(int argc, char *argv[])
     // A figure without a goal, or against one.
     const auto show = [](const char *what, Figure value, const char *unit) {
         if (value)
-            std::printf("%-50s %12.3f %-4s", what, *value, unit);
+            std::printf("%-62s %10.3f %-4s", what, *value, unit);
         else
-            std::printf("%-50s %17s", what, "not run");
+            std::printf("%-62s %15s", what, "not run");
         return bool(value);
     };
     const auto goal = [&](const char *what, Figure value, const char *unit, Figure limit) {
@@ -384,15 +500,16 @@ int main(int argc, char *argv[])
         std::printf("\n");
     };
 
-    std::printf("\n%-50s %12s\n", "case", "per call");
+    std::printf("\n%-62s %10s\n", "case", "per call");
     for (const auto &[name, us] : recorder.times) {
         // The cases that are a figure of their own have no time per call.
         if (name.rfind("BM_Memory", 0) != 0 && name.rfind("BM_Flood", 0) != 0
-            && name.rfind("BM_HistoryRatio", 0) != 0)
-            std::printf("%-50s %9.1f us\n", name.c_str(), us);
+            && name.rfind("BM_HistoryRatio", 0) != 0 && name.rfind("BM_IdleCpu", 0) != 0
+            && name.rfind("BM_WindowReply", 0) != 0)
+            std::printf("%-62s %7.1f us\n", name.c_str(), us);
     }
     for (const auto &[name, message] : recorder.failed) {
-        std::printf("%-50s FAILED: %s\n", name.c_str(), message.c_str());
+        std::printf("%-62s FAILED: %s\n", name.c_str(), message.c_str());
         ++missed;
     }
     std::printf("\n");
@@ -408,36 +525,49 @@ int main(int argc, char *argv[])
     std::printf("\n");
     goal("window's memory growth, next 50,000 Reads", counter("BM_MemoryHostReads/100000/second_half_KiB", 1.0 / 1024),
          "MiB", 1);
-    // Each rate's Read against the line's own time for its bytes, both ways.
-    for (const char *baud : {"9600", "115200", "921600"}) {
-        const std::string name = std::string("BM_LineRead/") + baud;
-        const Figure lineMs = counter(name + "/line_ms");
-        const std::string what = std::string("Read over the line at ") + baud + " baud";
-        show((what + ": line's own time").c_str(), lineMs, "ms");
+    // Each line case beside the bare client, in turns on the same line.
+    const auto line = [&](const std::string &what, const std::string &name) {
+        show((what + ": line's own time").c_str(), counter(name + "/line_ms"), "ms");
         std::printf("\n");
-        goal((what + ", median (line + 1 ms)").c_str(), counter(name + "/median_ms"), "ms",
-             lineMs ? Figure(*lineMs + 1) : Figure());
-        show((what + ", slowest, over the line's").c_str(), counter(name + "/excess_max_ms"), "ms");
+        show((what + ": bare client, median over it").c_str(), counter(name + "/bare_median_ms"), "ms");
         std::printf("\n");
-    }
-    show("Read over the line, no pacing (the host's cost)", ms("BM_LineRead/0"), "ms");
+        show((what + ": bare client, 99th pct. over it").c_str(), counter(name + "/bare_p99_ms"), "ms");
+        std::printf("\n");
+        show((what + ": minihost, median over it").c_str(), counter(name + "/host_median_ms"), "ms");
+        std::printf("\n");
+        show((what + ": minihost, 99th pct. over it").c_str(), counter(name + "/host_p99_ms"), "ms");
+        std::printf("\n");
+        goal((what + ": minihost's cost, median").c_str(), counter(name + "/cost_median_ms"), "ms", 0.3);
+        goal((what + ": minihost's cost, 99th percentile").c_str(), counter(name + "/cost_p99_ms"), "ms", 1);
+    };
+    line("Read at 9,600 baud", "BM_LineRead/9600/100");
+    line("Read at 115,200 baud", "BM_LineRead/115200/400");
+    line("Read at 921,600 baud", "BM_LineRead/921600/600");
+    line("Read unpaced", "BM_LineRead/0/600");
+    line("script at 921,600 baud", "BM_ScriptInProcess/921600/300");
+    line("script at 115,200 baud", "BM_ScriptInProcess/115200/300");
+    line("the program's script at 921,600 baud", "BM_ScriptRoundTrip/921600/300");
+    line("the program's script at 115,200 baud", "BM_ScriptRoundTrip/115200/300");
+
+    // The window's reply, against the script's path.
+    const Figure printed = counter("BM_WindowReply/printed_median_us", 1e-3);
+    show("reply to the script's print done, median", printed, "ms");
     std::printf("\n");
-    for (const char *baud : {"921600", "115200"}) {
-        const std::string name = std::string("BM_ScriptInProcess/") + baud + "/300";
-        const std::string what = std::string("script at ") + baud + " baud";
-        show((what + ": line's own time per command").c_str(), counter(name + "/line_ms"), "ms");
-        std::printf("\n");
-        show((what + ", median round trip over the line's").c_str(), counter(name + "/excess_median_ms"), "ms");
-        std::printf("\n");
-        goal((what + ", slowest round trip over the line's").c_str(), counter(name + "/excess_max_ms"), "ms", 1);
-        const std::string piped = std::string("BM_ScriptRoundTrip/") + baud + "/150";
-        show((what + " through minihost's pipes, median over").c_str(), counter(piped + "/excess_median_ms"), "ms");
-        std::printf("\n");
-        show((what + " through minihost's pipes, slowest over").c_str(), counter(piped + "/excess_max_ms"), "ms");
-        std::printf("\n");
-    }
-    goal("minihost's peak memory, flooded 20 s at 1 MB/s", counter("BM_FloodMemory/peak_MB"), "MB", 150);
-    show("the flood as minihost took it", counter("BM_FloodMemory/taken_MBps"), "MB/s");
+    show("reply to the window's plug-in told, 99th percentile", counter("BM_WindowReply/told_p99_us", 1e-3), "ms");
+    std::printf("\n");
+    show("reply to the window's plug-in done, median", counter("BM_WindowReply/parsed_median_us", 1e-3), "ms");
+    std::printf("\n");
+    goal("reply to the window's plug-in told, median", counter("BM_WindowReply/told_median_us", 1e-3), "ms",
+         printed ? Figure(*printed + 0.3) : Figure());
+
+    goal("minihost's CPU, idle on an open line 30 s", counter("BM_IdleCpu/cpu_percent"), "%", 0.1);
+    show("simadapter's CPU meanwhile", counter("BM_IdleCpu/simadapter_cpu_percent"), "%");
+    std::printf("\n");
+    goal("minihost's peak memory, flooded 20 s at 1 MB/s", counter("BM_Flood/peak_MB"), "MB", 150);
+    goal("minihost's CPU, flooded 20 s at 1 MB/s", counter("BM_Flood/cpu_percent"), "%", 100.0 / 3);
+    show("the bare reader's CPU, flooded alike", counter("BM_Flood/bare_cpu_percent"), "%");
+    std::printf("\n");
+    show("the flood as minihost took it", counter("BM_Flood/taken_MBps"), "MB/s");
     std::printf("\n");
     return missed ? 1 : 0;
 }
