@@ -159,14 +159,14 @@ public:
     ScriptRun(Adapter &adapter, const QString &fileName, int reconnect)
         : m_adapter(adapter), m_fileName(fileName), m_triesLeft(reconnect)
     {
-        QObject::connect(&adapter, &Adapter::reply, &adapter, [this](const QString &text, Adapter::Outcome outcome) {
+        QObject::connect(&adapter, &Adapter::reply, &m_connections, [this](const QString &text, Adapter::Outcome outcome) {
             print(text);
             m_lastReply = text;
             m_outcome = outcome;
             ++m_replies;
         });
-        QObject::connect(&adapter, &Adapter::output, &adapter, [this](const QString &text) { print(text); });
-        QObject::connect(&adapter, &Adapter::problem, &adapter, &say);
+        QObject::connect(&adapter, &Adapter::output, &m_connections, [this](const QString &text) { print(text); });
+        QObject::connect(&adapter, &Adapter::problem, &m_connections, &say);
     }
 
     int run(ScriptReader &reader);
@@ -193,6 +193,9 @@ private:
     Adapter::Outcome m_outcome = Adapter::Outcome::Complete;
     int m_incomplete = 0;
     int m_cutByLoss = 0;
+    // The run's connections to the adapter end with the run: the adapter
+    // may outlive it and run another script.
+    QObject m_connections;
 };
 
 void complain(const QString &fileName, int number, const QString &why, const QString &text)

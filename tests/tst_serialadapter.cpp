@@ -15,6 +15,7 @@
 #include "runevents.h"
 #include "script.h"
 #include "serialadapter.h"
+#include "simulatedadapter.h"
 
 #include <QAction>
 #include <QElapsedTimer>
@@ -369,6 +370,7 @@ private slots:
     void replyLineEnds_data();
     void replyLineEnds();
     void scriptCutByLoss();
+    void scriptsOneAfterAnother();
 
 private:
     // The adapter's end of the line, held by the test, and the host's end
@@ -1242,6 +1244,39 @@ void TestSerialAdapter::scriptCutByLoss()
     QCOMPARE(replies.at(1).at(1).value<Adapter::Outcome>(), Adapter::Outcome::Complete);
     QVERIFY(replies.at(1).at(0).toString().contains(dataLines(b).join('\n')));
     QCOMPARE(adapter.withoutSetUp, 0);
+}
+
+// Two scripts run one after the other on one adapter: the first's run is
+// gone, and only the second hears of the adapter's replies.
+void TestSerialAdapter::scriptsOneAfterAnother()
+{
+    BusAdapter bus;
+    SimulatedAdapter simulated(&bus);
+    QFile script(m_folder.filePath(QStringLiteral("identify")));
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("[0x3C 0x0A][0x3D rrr]\n");
+    script.close();
+    // What each run prints, standard output sent to a file meanwhile.
+    const auto printed = [&](const QString &name) {
+        QFile out(m_folder.filePath(name));
+        if (!out.open(QIODevice::WriteOnly))
+            return QByteArray("cannot write ") + name.toLatin1();
+        std::fflush(stdout);
+        const int saved = ::dup(STDOUT_FILENO);
+        ::dup2(out.handle(), STDOUT_FILENO);
+        const int code = runScript(simulated, script.fileName(), 0);
+        std::fflush(stdout);
+        ::dup2(saved, STDOUT_FILENO);
+        ::close(saved);
+        out.close();
+        out.open(QIODevice::ReadOnly);
+        return QByteArray::number(code) + ' ' + out.readAll();
+    };
+    const QByteArray first = printed(QStringLiteral("first"));
+    QVERIFY2(first.startsWith("0 ") && first.contains("READ: 0x33 NACK"), first.constData());
+    const QByteArray second = printed(QStringLiteral("second"));
+    QVERIFY2(second.startsWith("0 "), second.constData());
+    QCOMPARE(second.count("READ: 0x33 NACK"), 1);
 }
 
 QTEST_MAIN(TestSerialAdapter)
