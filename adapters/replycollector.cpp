@@ -32,15 +32,7 @@ void ReplyCollector::expired(bool bound)
         return;
     }
     if (bound) {
-        // Said before the next command can go out.
-        post(Event::Overrun);
-        m_outOfStep = true;
-        if (m_state == State::Awaiting)
-            finish(End::Limit, State::Idle);
-        else if (m_state == State::Syncing)
-            syncEnded(false);
-        else
-            settle(State::Idle);
+        boundReached();
         flush();
         return;
     }
@@ -141,6 +133,20 @@ void ReplyCollector::enter(State next)
     m_limit.start(m_ending.limitMs);
 }
 
+// A phase ran to its bound: the adapter never went quiet, which is said
+// before the next command can go out, and may be out of step.
+void ReplyCollector::boundReached()
+{
+    post(Event::Overrun);
+    m_outOfStep = true;
+    if (m_state == State::Awaiting)
+        finish(End::Limit, State::Idle);
+    else if (m_state == State::Syncing)
+        syncEnded(false);
+    else
+        settle(State::Idle);
+}
+
 void ReplyCollector::feed(const QByteArray &bytes)
 {
     if (bytes.isEmpty())
@@ -151,16 +157,8 @@ void ReplyCollector::feed(const QByteArray &bytes)
         m_silence.start();
     take(m_decoder.decode(bytes));
     if (m_state != State::Idle) {
-        if (m_phaseBytes >= m_ending.limitBytes) {
-            post(Event::Overrun);
-            m_outOfStep = true;
-            if (m_state == State::Awaiting)
-                finish(End::Limit, State::Idle);
-            else if (m_state == State::Syncing)
-                syncEnded(false);
-            else
-                settle(State::Idle);
-        }
+        if (m_phaseBytes >= m_ending.limitBytes)
+            boundReached();
     }
     flush();
 }

@@ -141,6 +141,7 @@ private:
     void promptFound();
     void finish(End end, State next);
     void syncEnded(bool answered);
+    void boundReached();
     void settle(State next);
     void enter(State next);
     void post(Event::Kind kind, const QString &text = QString(), End end = End::Prompt, int number = 0);
