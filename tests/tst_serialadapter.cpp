@@ -246,8 +246,10 @@ private:
             say("\r\nmag> ");
             break;
         case Answer::RestartAfter:
-            say(whole + "mag> ");
-            say("\r\nMagBus v2.1 ready\r\nmag> ", 20);
+            // In the same write as the prompt: a banner a moment later could
+            // come, on a busy machine, after the next command had gone out
+            // to the adapter as it was before it restarted.
+            say(whole + "mag> \r\nMagBus v2.1 ready\r\nmag> ");
             m_setUp.clear();
             break;
         case Answer::RestartInside:
@@ -1091,6 +1093,11 @@ void TestSerialAdapter::misbehavingAdapter()
     profile.ending.timeoutMs = timeoutMs;
     profile.ending.limitBytes = limitBytes;
     profile.ending.limitMs = qMax(profile.ending.limitMs, 3 * timeoutMs);
+    // What the fake writes a moment after its prompt comes while the line
+    // settles, however late a busy machine lets its timer fire: after the
+    // settle, an old dump with the echo of a command sent again is a reply
+    // to any host.
+    profile.ending.settleMs = 150;
     m_line.reset(new SerialAdapter(m_link, 115200, profile));
     QStringList problems;
     // What the status bar says when a restart is told of: no set-up sent.
