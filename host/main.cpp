@@ -9,6 +9,7 @@
 
 #include "adapterprofile.h"
 #include "busadapter.h"
+#include "cursorblink.h"
 #include "demo.h"
 #include "hostwindow.h"
 #include "options.h"
@@ -249,6 +250,7 @@ int run(const Options &options, bool display)
     if (options.demo)
         return session.verdict(runDemo(window, *adapter, {options.screenshot, options.verbose, options.pauseMs}));
     window.show();
+    const CursorBlink blink;
     return QApplication::exec();
 }
 

@@ -20,8 +20,12 @@ namespace {
 // Taken from the host at most this far ahead of the line: past it the host's
 // writes wait in the terminal, as they would for a slow line.
 constexpr int MaxArriving = 4096;
-// Output goes in pieces of this many bytes, as a UART driver hands them over.
-constexpr int PieceBytes = 4;
+// Output goes in pieces of what the line sends in this long, and of at least
+// PieceBytes, as a USB adapter hands over what it has gathered. Each piece
+// wakes the adapter and its host: a few to a reply rather than dozens give a
+// busy machine's scheduler fewer chances to hold back a reply's end.
+constexpr qint64 PieceNs = 2'000'000;
+constexpr qint64 PieceBytes = 4;
 // The console's line buffer: what is typed past it is not kept.
 constexpr int MaxLine = 4096;
 // Past this much output waiting for the host, the adapter takes no more
@@ -84,8 +88,8 @@ bool PtyConsole::open(QString *error)
         *error = QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
-    // The line's pieces are microseconds apart at the higher rates: the
-    // default 50 us of slack on each wake-up would be most of one.
+    // A byte crosses in microseconds at the higher rates: the default 50 us
+    // of slack on each wake-up would be several of them.
     ::prctl(PR_SET_TIMERSLACK, 1UL);
     m_slavePath = path;
     // Both directions wait for a host.
@@ -265,7 +269,12 @@ void PtyConsole::send()
     if (left == 0)
         m_nextPiece->cancel();
     else
-        m_nextPiece->at(m_sentUntilNs + qMin(PieceBytes, left) * m_byteNs);
+        m_nextPiece->at(m_sentUntilNs + qMin(pieceBytes(), qint64(left)) * m_byteNs);
+}
+
+qint64 PtyConsole::pieceBytes() const
+{
+    return m_byteNs > 0 ? qMax(PieceBytes, PieceNs / m_byteNs) : PieceBytes;
 }
 
 void PtyConsole::writable()

@@ -48,6 +48,7 @@ private:
     void answer(const QByteArray &line);
     void queue(const QByteArray &bytes);
     void send();
+    qint64 pieceBytes() const;
     void writable();
     void hangUp();
     void awaitHost();

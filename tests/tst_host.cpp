@@ -5,6 +5,7 @@
 
 #include "busadapter.h"
 #include "connectdialog.h"
+#include "cursorblink.h"
 #include "hostwindow.h"
 #include "serialadapter.h"
 #include "servedadapter.h"
@@ -23,6 +24,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QStyleHints>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -90,6 +92,7 @@ private slots:
     void connectFieldsAnswerTheirKeys();
     void keyboardGoesToTheCommandLine_data();
     void keyboardGoesToTheCommandLine();
+    void cursorRestsWhenNobodyTypes();
     void pluginShortcutFromItsDialog();
     void refusedCommandStays();
     void windowKeysInTheManual();
@@ -784,6 +787,58 @@ void TestHost::connectFieldsAnswerTheirKeys()
 // it with its key, and after the tool bar's switch is flipped by Space or a
 // click: what is typed next, spaces and all, is a command, and the switch
 // stays as it was.
+// A focused field's cursor blinks while keys come, stops a while after the
+// last, shown, and blinks again at the next key; a cursor set not to blink
+// stays so.
+void TestHost::cursorRestsWhenNobodyTypes()
+{
+    QStyleHints *hints = QGuiApplication::styleHints();
+    const int blinkMs = hints->cursorFlashTime();
+    QVERIFY(blinkMs > 0);
+    QLineEdit field;
+    field.show();
+    field.activateWindow();
+    field.setFocus();
+    QVERIFY(QTest::qWaitForWindowActive(&field));
+    {
+        QSignalSpy flashes(hints, &QStyleHints::cursorFlashTimeChanged);
+        QElapsedTimer clock;
+        clock.start();
+        CursorBlink blink(300);
+        QTRY_VERIFY(blink.resting());
+        QVERIFY(clock.elapsed() >= 300);
+        QCOMPARE(hints->cursorFlashTime(), 0);
+        QCOMPARE(flashes.count(), 1);
+
+        // A key while resting blinks again at once, and rests anew a while
+        // after it.
+        QTest::keyClick(&field, Qt::Key_A);
+        QVERIFY(!blink.resting());
+        QCOMPARE(hints->cursorFlashTime(), blinkMs);
+        QCOMPARE(field.text(), QStringLiteral("a"));
+        clock.restart();
+        QTRY_VERIFY(blink.resting());
+        QVERIFY(clock.elapsed() >= 300);
+        // A click too.
+        QTest::mouseClick(&field, Qt::LeftButton);
+        QCOMPARE(hints->cursorFlashTime(), blinkMs);
+        QTRY_VERIFY(blink.resting());
+    }
+    // Gone, it leaves the cursor blinking.
+    QCOMPARE(hints->cursorFlashTime(), blinkMs);
+
+    hints->setCursorFlashTime(0);
+    {
+        CursorBlink blink(100);
+        QTest::qWait(300);
+        QVERIFY(!blink.resting());
+        QTest::keyClick(&field, Qt::Key_B);
+        QCOMPARE(hints->cursorFlashTime(), 0);
+    }
+    QCOMPARE(hints->cursorFlashTime(), 0);
+    hints->setCursorFlashTime(blinkMs);
+}
+
 void TestHost::keyboardGoesToTheCommandLine_data()
 {
     QTest::addColumn<QString>("before");
