@@ -544,10 +544,10 @@ int main(int argc, char *argv[])
     line("Read at 115,200 baud", "BM_LineRead/115200/400");
     line("Read at 921,600 baud", "BM_LineRead/921600/600");
     line("Read unpaced", "BM_LineRead/0/600");
-    line("script at 921,600 baud", "BM_ScriptInProcess/921600/300");
-    line("script at 115,200 baud", "BM_ScriptInProcess/115200/300");
-    line("the program's script at 921,600 baud", "BM_ScriptRoundTrip/921600/300");
-    line("the program's script at 115,200 baud", "BM_ScriptRoundTrip/115200/300");
+    line("script at 921,600 baud", "BM_ScriptInProcess/921600/600");
+    line("script at 115,200 baud", "BM_ScriptInProcess/115200/600");
+    line("the program's script at 921,600 baud", "BM_ScriptRoundTrip/921600/600");
+    line("the program's script at 115,200 baud", "BM_ScriptRoundTrip/115200/600");
 
     // The window's reply, against the script's path.
     const Figure printed = counter("BM_WindowReply/printed_median_us", 1e-3);

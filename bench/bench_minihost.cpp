@@ -496,11 +496,12 @@ void BM_Flood(benchmark::State &state)
 
 } // namespace
 
-// A few hundred commands each, the settle's time apart, as many by the bare
-// client.
-BENCHMARK(BM_ScriptRoundTrip)->Args({921600, 300})->Args({115200, 300})->Iterations(1)->UseManualTime()
+// 600 commands each, the settle's time apart, as many by the bare client: the
+// 99th percentile stands on the six slowest, so that one or two commands that
+// waited for a CPU on a busy machine, from either client, do not make it.
+BENCHMARK(BM_ScriptRoundTrip)->Args({921600, 600})->Args({115200, 600})->Iterations(1)->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ScriptInProcess)->Args({921600, 300})->Args({115200, 300})->Iterations(1)->UseManualTime()
+BENCHMARK(BM_ScriptInProcess)->Args({921600, 600})->Args({115200, 600})->Iterations(1)->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IdleCpu)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Flood)->Iterations(1)->Unit(benchmark::kMillisecond);
