@@ -60,6 +60,7 @@ private slots:
 
     void recordingQuotesEveryByte();
     void recordingTellsRepliesFromUnasked();
+    void recordingOutlivesItsAdapters();
     void recordingNamesItsAdapterOnce_data();
     void recordingNamesItsAdapterOnce();
     void simulationRecordedAsItsLine();
@@ -438,6 +439,35 @@ QList<QPair<Recording::Who, QByteArray>> TestSession::runsOf(const QList<Recordi
         runs.last().second += piece.bytes;
     }
     return runs;
+}
+
+// An adapter gone, as the window lets go of one it turned from, is
+// forgotten: another made where it was is recorded, and a recording begun
+// after it does not ask it the time.
+void TestSession::recordingOutlivesItsAdapters()
+{
+    BusAdapter bus(SimClock::Manual);
+    SessionRecorder recorder;
+    auto gone = std::make_unique<SimulatedAdapter>(&bus);
+    recorder.attach(gone.get());
+    QVERIFY(gone->waitForIdle(10000));
+    gone.reset();
+    const auto adapter = std::make_unique<SimulatedAdapter>(&bus);
+    recorder.attach(adapter.get());
+    const QString recording = file(QStringLiteral("outlived.rec"));
+    QString error;
+    QVERIFY2(recorder.open(recording, &error), qPrintable(error));
+    QVERIFY(adapter->send(QStringLiteral("mode 4")));
+    QVERIFY(adapter->waitForIdle(10000));
+    recorder.close();
+    QList<Recording::Piece> pieces;
+    QVERIFY2(Recording::read(recording, &pieces, &error), qPrintable(error));
+    const QList<QPair<Recording::Who, QByteArray>> expected{
+        {Recording::Who::Host, "\r\n"},
+        {Recording::Who::Reply, "\r\nHiZ>"},
+        {Recording::Who::Host, "mode 4\r\n"},
+        {Recording::Who::Reply, "mode 4\r\nFormat: decimal (1) | Mode: I2C (4) | Supply: off | Pull-ups: off\r\nI2C>"}};
+    QCOMPARE(runsOf(pieces), expected);
 }
 
 void TestSession::recordingNamesItsAdapterOnce_data()
