@@ -61,6 +61,7 @@ private slots:
     void recordingQuotesEveryByte();
     void recordingTellsRepliesFromUnasked();
     void recordingOutlivesItsAdapters();
+    void recordingTimedFromItsOpening();
     void recordingNamesItsAdapterOnce_data();
     void recordingNamesItsAdapterOnce();
     void simulationRecordedAsItsLine();
@@ -470,6 +471,44 @@ void TestSession::recordingOutlivesItsAdapters()
     QCOMPARE(runsOf(pieces), expected);
 }
 
+// Each adapter attached before the recording opens is timed from the
+// opening, each on its own clock; one attached while it is open goes on
+// from the last piece's time.
+void TestSession::recordingTimedFromItsOpening()
+{
+    BusAdapter buses[2];
+    std::unique_ptr<SimulatedAdapter> adapters[2];
+    SessionRecorder recorder;
+    for (int i = 0; i < 2; ++i) {
+        adapters[i] = std::make_unique<SimulatedAdapter>(&buses[i]);
+        recorder.attach(adapters[i].get());
+        QVERIFY(adapters[i]->waitForIdle(10000));
+        buses[i].clock().advance(700 + 100 * i);
+    }
+    const QString recording = file(QStringLiteral("timed.rec"));
+    QString error;
+    QVERIFY2(recorder.open(recording, &error), qPrintable(error));
+    for (int i = 0; i < 2; ++i) {
+        buses[i].clock().advance(300);
+        QVERIFY(adapters[i]->send(QStringLiteral("mode 4")));
+        QVERIFY(adapters[i]->waitForIdle(10000));
+    }
+    // One attached later goes on from the last piece's time, on its clock.
+    BusAdapter later;
+    later.clock().advance(5000);
+    SimulatedAdapter laterAdapter(&later);
+    recorder.attach(&laterAdapter);
+    later.clock().advance(200);
+    QVERIFY(laterAdapter.waitForIdle(10000));
+    recorder.close();
+    QList<Recording::Piece> pieces;
+    QVERIFY2(Recording::read(recording, &pieces, &error), qPrintable(error));
+    QList<qint64> times;
+    for (const Recording::Piece &piece : std::as_const(pieces))
+        times << piece.us;
+    QCOMPARE(times, (QList<qint64>{300000, 300000, 300000, 300000, 500000, 500000}));
+}
+
 void TestSession::recordingNamesItsAdapterOnce_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -852,7 +891,8 @@ void TestSession::scriptFindsTheLineAgain()
     QVERIFY2(served->path.startsWith("/dev/"), served->path.constData());
     ChildProcess host;
     host.setProcessEnvironment(withoutDisplay());
-    host.start(MINIHOST_PATH, {"--script", "-", "--port", link, "--reconnect", "auto"});
+    const QString recording = file(QStringLiteral("found-again.rec"));
+    host.start(MINIHOST_PATH, {"--script", "-", "--port", link, "--reconnect", "auto", "--record", recording});
     const QString identification = "READ: 0x48 ACK\nREAD: 0x34 ACK\nREAD: 0x33 NACK\nI2C STOP BIT";
     host.write("[0x3C 0x0A][0x3D rrr]\n");
     QString out;
@@ -873,6 +913,11 @@ void TestSession::scriptFindsTheLineAgain()
     QVERIFY2(err.contains("minihost: the line " + link + " is lost"), qPrintable(err));
     QCOMPARE(out.count(identification), 2);
     QVERIFY2(served && served->process.state() == QProcess::Running, "the second simadapter serves");
+    // The recording goes on over the loss, which it tells of once, and the
+    // line opened again greeted anew.
+    const QByteArray recorded = contents(recording);
+    QCOMPARE(recorded.count("\n# the line was lost\n"), 1);
+    QCOMPARE(recorded.mid(recorded.indexOf("\n# the line was lost\n")).count(" host \"\\r\\n\"\n"), 1);
 }
 
 QTEST_MAIN(TestSession)
