@@ -4,6 +4,7 @@
 // for a reply on its way; Find.
 
 #include "busadapter.h"
+#include "consoleedit.h"
 #include "consoleview.h"
 #include "hostwindow.h"
 #include "pluginharness.h"
@@ -21,6 +22,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTextBlock>
+#include <QTime>
 #include <QtTest>
 
 namespace {
@@ -78,6 +80,9 @@ private slots:
     void findNextAndPrevious_data();
     void findNextAndPrevious();
     void findFromTheEditMenu();
+    void timeStamps_data();
+    void timeStamps();
+    void timeStampsFollowTrimmingAndClear();
 
 private:
     // A console the plug-in is lent, answered the way minihost answers it:
@@ -499,6 +504,94 @@ void TestConsole::findFromTheEditMenu()
     const QList<QAction *> actions = (*edit)->actions();
     actions.first()->trigger();
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("I2C START"));
+}
+
+void TestConsole::timeStamps_data()
+{
+    QTest::addColumn<bool>("shown");
+
+    QTest::newRow("shown") << true;
+    QTest::newRow("not shown") << false;
+}
+
+// Each line has the time its first character came, in the margin beside
+// the text and not in it; with the margin off, nothing is stamped and the
+// text starts at the frame.
+void TestConsole::timeStamps()
+{
+    QFETCH(bool, shown);
+
+    ConsoleView view(100);
+    view.resize(800, 400);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    const int left = view.edit()->viewport()->x();
+    view.setTimeStampsShown(shown);
+    QCOMPARE(view.showsTimeStamps(), shown);
+    const int before = QTime::currentTime().msecsSinceStartOfDay();
+    view.append(QStringLiteral("HiZ>par"));
+    QTest::qWait(5);
+    view.append(QStringLiteral("tial\nsecond\n"));
+    QTest::qWait(5);
+    view.append(QStringLiteral("third"));
+    const int after = QTime::currentTime().msecsSinceStartOfDay();
+    if (after < before)
+        QSKIP("midnight came during the test");
+    QCOMPARE(view.edit()->toPlainText(), QStringLiteral("HiZ>partial\nsecond\nthird"));
+    const QTextDocument *document = view.edit()->document();
+    QCOMPARE(document->blockCount(), 3);
+    if (!shown) {
+        QCOMPARE(view.edit()->viewport()->x(), left);
+        for (QTextBlock block = document->firstBlock(); block.isValid(); block = block.next())
+            QCOMPARE(ConsoleEdit::timeStamp(block), QString());
+        return;
+    }
+    auto *edit = static_cast<ConsoleEdit *>(view.edit());
+    QVERIFY(view.edit()->viewport()->x() >= left + edit->marginWidth());
+    QList<int> times;
+    for (QTextBlock block = document->firstBlock(); block.isValid(); block = block.next()) {
+        const QString stamp = ConsoleEdit::timeStamp(block);
+        QCOMPARE(stamp.size(), 12);
+        times << QTime::fromString(stamp, QStringLiteral("HH:mm:ss.zzz")).msecsSinceStartOfDay();
+        QVERIFY2(times.last() >= before && times.last() <= after, qPrintable(stamp));
+    }
+    // The first line's time is when it began; the second's and the third's
+    // came later, together.
+    QVERIFY(times.at(1) > times.at(0));
+    QVERIFY(times.at(2) > times.at(1));
+    // Switched off, the text has its room back.
+    view.setTimeStampsShown(false);
+    QCOMPARE(view.edit()->viewport()->x(), left);
+}
+
+// Old lines go with their times, and the first line left keeps its own;
+// after Clear, the next line is stamped anew.
+void TestConsole::timeStampsFollowTrimmingAndClear()
+{
+    ConsoleView view(100);
+    view.setTimeStampsShown(true);
+    QMap<QString, QString> stamped;
+    for (int i = 0; i < 150; ++i) {
+        const QString line = QStringLiteral("line %1").arg(i);
+        view.append(line + QLatin1Char('\n'));
+        const QTextDocument *document = view.edit()->document();
+        stamped[line] = ConsoleEdit::timeStamp(document->findBlockByNumber(document->blockCount() - 2));
+        if (i % 10 == 0)
+            QTest::qWait(2);
+    }
+    const QTextDocument *document = view.edit()->document();
+    QCOMPARE(document->firstBlock().text(), QStringLiteral("line 51"));
+    for (QTextBlock block = document->firstBlock(); block.next().isValid(); block = block.next())
+        QVERIFY2(ConsoleEdit::timeStamp(block) == stamped.value(block.text()), qPrintable(block.text()));
+    // The first line left was stamped later than the one before it went.
+    QVERIFY(stamped.value(QStringLiteral("line 51")) > stamped.value(QStringLiteral("line 50")));
+
+    view.clear();
+    QCOMPARE(ConsoleEdit::timeStamp(document->firstBlock()), QString());
+    QTest::qWait(5);
+    const QString before = QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz"));
+    view.append(QStringLiteral("after"));
+    QVERIFY(ConsoleEdit::timeStamp(document->firstBlock()) >= before);
 }
 
 QTEST_MAIN(TestConsole)
