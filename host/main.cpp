@@ -25,6 +25,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QIcon>
 #include <QPluginLoader>
 #include <QStatusBar>
 #include <cstdio>
@@ -335,6 +336,9 @@ int main(int argc, char *argv[])
     qtMessageHandler = qInstallMessageHandler(withoutNeedlessWarnings);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("minihost"));
+    // The icon and the entry the package installs for the desktop's menu.
+    QApplication::setDesktopFileName(QStringLiteral("minihost"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("minihost")));
 
     const QString error = parseOptions(QApplication::arguments(), &options);
     if (!error.isEmpty())
