@@ -61,6 +61,15 @@ void ConsoleEdit::resizeEvent(QResizeEvent *event)
     placeMargin();
 }
 
+// The console paints new text without the update requests that scrolling
+// sends: the margin follows each painting of the text.
+void ConsoleEdit::paintEvent(QPaintEvent *event)
+{
+    QPlainTextEdit::paintEvent(event);
+    if (m_shown)
+        m_margin->update(0, event->rect().y(), m_margin->width(), event->rect().height());
+}
+
 void ConsoleEdit::placeMargin()
 {
     const QRect area = contentsRect();

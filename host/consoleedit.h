@@ -29,9 +29,11 @@ public:
     // for a line without one.
     static QString timeStamp(const QTextBlock &block);
     int marginWidth() const;
+    QWidget *margin() const { return m_margin; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:

@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTextBlock>
@@ -83,6 +84,7 @@ private slots:
     void timeStamps_data();
     void timeStamps();
     void timeStampsFollowTrimmingAndClear();
+    void timeStampsPainted();
 
 private:
     // A console the plug-in is lent, answered the way minihost answers it:
@@ -592,6 +594,40 @@ void TestConsole::timeStampsFollowTrimmingAndClear()
     const QString before = QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz"));
     view.append(QStringLiteral("after"));
     QVERIFY(ConsoleEdit::timeStamp(document->firstBlock()) >= before);
+}
+
+// Each line's time is drawn level with it as text comes, also while the
+// view does not scroll, where the console paints without update requests.
+void TestConsole::timeStampsPainted()
+{
+    ConsoleView view(100);
+    view.resize(800, 400);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.setTimeStampsShown(true);
+    auto *edit = static_cast<ConsoleEdit *>(view.edit());
+    const QColor background = edit->palette().color(QPalette::Window);
+    QStringList lines;
+    for (int i = 0; i < 4; ++i) {
+        view.append(QStringLiteral("line %1\n").arg(i));
+        QTest::qWait(50);
+        // What was painted on the screen, not the margin painted anew.
+        const QPoint at = edit->margin()->mapTo(&view, QPoint(0, 0));
+        const QImage margin = QGuiApplication::primaryScreen()
+                                  ->grabWindow(view.winId())
+                                  .toImage()
+                                  .copy(QRect(at, edit->margin()->size()));
+        const QTextDocument *document = edit->document();
+        for (QTextBlock block = document->firstBlock(); block.next().isValid(); block = block.next()) {
+            const QRect line = edit->cursorRect(QTextCursor(block)).translated(0, edit->viewport()->y() - edit->margin()->y());
+            bool drawn = false;
+            for (int y = qMax(0, line.top()); y <= line.bottom() && y < margin.height() && !drawn; ++y) {
+                for (int x = 0; x < margin.width() && !drawn; ++x)
+                    drawn = margin.pixelColor(x, y) != background;
+            }
+            QVERIFY2(drawn, qPrintable(block.text()));
+        }
+    }
 }
 
 QTEST_MAIN(TestConsole)
