@@ -210,14 +210,17 @@ void HostSettings::restore(HostWindow *window) const
         screen = QGuiApplication::primaryScreen();
     if (!screen)
         return;
+    // The place is the window's inside, without the frame, which the
+    // window manager puts around it where it was.
     const QRect available = screen->availableGeometry();
-    if (size)
-        window->resize(size->boundedTo(available.size()));
-    if (position) {
-        const QSize shown = window->size().boundedTo(available.size());
-        window->move(qBound(available.left(), position->x(), available.right() + 1 - shown.width()),
-                     qBound(available.top(), position->y(), available.bottom() + 1 - shown.height()));
+    const QSize shown = size.value_or(window->size()).boundedTo(available.size());
+    if (!position) {
+        window->resize(shown);
+        return;
     }
+    window->setGeometry(qBound(available.left(), position->x(), available.right() + 1 - shown.width()),
+                        qBound(available.top(), position->y(), available.bottom() + 1 - shown.height()),
+                        shown.width(), shown.height());
 }
 
 void HostSettings::keep(const HostWindow &window)
@@ -226,8 +229,8 @@ void HostSettings::keep(const HostWindow &window)
         line = window.lineChoice();
     autoReconnect = window.autoReconnectAction()->isChecked();
     timeStamps = window.timeStampsAction()->isChecked();
-    position = window.pos();
-    size = window.size();
+    position = window.geometry().topLeft();
+    size = window.geometry().size();
     QStringList kept;
     if (const auto *commandLine = qobject_cast<const CommandLine *>(window.commandLine())) {
         for (const QString &command : commandLine->history()) {

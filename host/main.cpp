@@ -215,8 +215,10 @@ int showWindow(HostWindow &window, const Options &options, HostSettings &setting
         window.setLineChoice({options.port, options.baud, options.profile, options.line});
     else if (settings.line)
         window.setLineChoice(*settings.line);
-    window.statusBar()->showMessage(notes.join(QStringLiteral("; ")));
+    // Shown first, the window's status bar would show the message over its
+    // state.
     window.show();
+    window.statusBar()->showMessage(notes.join(QStringLiteral("; ")));
     const CursorBlink blink;
     const int code = QApplication::exec();
     settings.keep(window);

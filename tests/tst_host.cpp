@@ -1150,7 +1150,7 @@ void TestHost::settingsRemembered()
         first.timeStampsAction()->setChecked(true);
         qobject_cast<CommandLine *>(first.commandLine())->setHistory(typed);
         first.move(12, 34);
-        position = first.pos();
+        position = first.geometry().topLeft();
         size = first.size();
         HostSettings settings(file);
         QCOMPARE(settings.load(), QStringList());
@@ -1177,7 +1177,7 @@ void TestHost::settingsRemembered()
     QCOMPARE(qobject_cast<CommandLine *>(second.commandLine())->history(), typed.mid(50));
     QTest::keyClick(second.commandLine(), Qt::Key_Up);
     QCOMPARE(second.commandLine()->text(), typed.last());
-    QCOMPARE(second.pos(), position);
+    QCOMPARE(second.geometry().topLeft(), position);
 
     // The simulation in use forgets no line; one left for it stays.
     HostSettings again(file);
@@ -1298,7 +1298,7 @@ void TestHost::rememberedPlaceFitsTheScreen()
     settings.size = QSize(90000, 90000);
     settings.restore(&fitted);
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
-    QVERIFY2(available.contains(QRect(fitted.pos(), fitted.size())),
+    QVERIFY2(available.contains(fitted.geometry()),
              qPrintable(QStringLiteral("%1,%2 %3x%4")
                             .arg(fitted.x())
                             .arg(fitted.y())
