@@ -119,6 +119,7 @@ private slots:
     void settingsRefused();
     void settingsFileRefused_data();
     void settingsFileRefused();
+    void settingsUnwritable();
     void rememberedPlaceFitsTheScreen();
     void timeStampsFromTheViewMenu();
 
@@ -1285,6 +1286,17 @@ void TestHost::settingsFileRefused()
     QCOMPARE(after.isFile(), before.isFile());
     QCOMPARE(after.isDir(), before.isDir());
     QCOMPARE(after.size(), before.size());
+}
+
+// Settings that cannot be written are said, not taken as kept.
+void TestHost::settingsUnwritable()
+{
+    HostSettings settings(QStringLiteral("/dev/null/minihost/minihost.conf"));
+    QCOMPARE(settings.load(), QStringList());
+    settings.history = QStringList{QStringLiteral("[0x3C 0x0A]")};
+    QString error;
+    QVERIFY(!settings.save(&error));
+    QCOMPARE(error, QStringLiteral("cannot write the settings to /dev/null/minihost/minihost.conf"));
 }
 
 // A size and place remembered from a larger screen, or one gone, are fitted
