@@ -596,37 +596,71 @@ void TestConsole::timeStampsFollowTrimmingAndClear()
     QVERIFY(ConsoleEdit::timeStamp(document->firstBlock()) >= before);
 }
 
+namespace {
+
+// Whether the margin as painted on the screen, not painted anew, shows a
+// time level with each line in view that has one, and none beside the
+// others; *line says of the first that does not match.
+bool marginShowsTheTimes(ConsoleView &view, QString *line)
+{
+    auto *edit = static_cast<ConsoleEdit *>(view.edit());
+    const QColor background = edit->palette().color(QPalette::Window);
+    const QPoint at = edit->margin()->mapTo(&view, QPoint(0, 0));
+    const QImage margin = QGuiApplication::primaryScreen()
+                              ->grabWindow(view.winId())
+                              .toImage()
+                              .copy(QRect(at, edit->margin()->size()));
+    const int offset = edit->viewport()->y() - edit->margin()->y();
+    for (QTextBlock block = edit->cursorForPosition(QPoint(0, 0)).block(); block.isValid(); block = block.next()) {
+        const QRect rect = edit->cursorRect(QTextCursor(block)).translated(0, offset);
+        if (rect.top() < 0)
+            continue;
+        if (rect.bottom() >= margin.height())
+            break;
+        bool drawn = false;
+        for (int y = rect.top(); y <= rect.bottom() && !drawn; ++y) {
+            for (int x = 0; x < margin.width() && !drawn; ++x)
+                drawn = margin.pixelColor(x, y) != background;
+        }
+        if (drawn != !ConsoleEdit::timeStamp(block).isEmpty()) {
+            *line = block.text() + (drawn ? QStringLiteral(": a time drawn") : QStringLiteral(": no time drawn"));
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 // Each line's time is drawn level with it as text comes, also while the
-// view does not scroll, where the console paints without update requests.
+// view has room and does not scroll, where the console paints without
+// update requests; and it stays level with its line when the view scrolls,
+// past lines that came with the margin off and have none.
 void TestConsole::timeStampsPainted()
 {
-    ConsoleView view(100);
+    ConsoleView view(1000);
     view.resize(800, 400);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     view.setTimeStampsShown(true);
-    auto *edit = static_cast<ConsoleEdit *>(view.edit());
-    const QColor background = edit->palette().color(QPalette::Window);
-    QStringList lines;
-    for (int i = 0; i < 4; ++i) {
-        view.append(QStringLiteral("line %1\n").arg(i));
-        QTest::qWait(50);
-        // What was painted on the screen, not the margin painted anew.
-        const QPoint at = edit->margin()->mapTo(&view, QPoint(0, 0));
-        const QImage margin = QGuiApplication::primaryScreen()
-                                  ->grabWindow(view.winId())
-                                  .toImage()
-                                  .copy(QRect(at, edit->margin()->size()));
-        const QTextDocument *document = edit->document();
-        for (QTextBlock block = document->firstBlock(); block.next().isValid(); block = block.next()) {
-            const QRect line = edit->cursorRect(QTextCursor(block)).translated(0, edit->viewport()->y() - edit->margin()->y());
-            bool drawn = false;
-            for (int y = qMax(0, line.top()); y <= line.bottom() && y < margin.height() && !drawn; ++y) {
-                for (int x = 0; x < margin.width() && !drawn; ++x)
-                    drawn = margin.pixelColor(x, y) != background;
-            }
-            QVERIFY2(drawn, qPrintable(block.text()));
-        }
+    QString line;
+    for (int i = 0; i < 10; ++i) {
+        view.append(QStringLiteral("first %1\n").arg(i));
+        // Drawn by the next frame.
+        QTRY_VERIFY2(marginShowsTheTimes(view, &line), qPrintable(line));
+    }
+    view.setTimeStampsShown(false);
+    for (int i = 0; i < 30; ++i)
+        view.append(QStringLiteral("unstamped %1\n").arg(i));
+    view.setTimeStampsShown(true);
+    for (int i = 0; i < 30; ++i) {
+        view.append(QStringLiteral("stamped %1\n").arg(i));
+        QTRY_VERIFY2(marginShowsTheTimes(view, &line), qPrintable(line));
+    }
+    QScrollBar *bar = view.edit()->verticalScrollBar();
+    for (int up = 0; up < 20; ++up) {
+        bar->setValue(bar->value() - 1);
+        QTRY_VERIFY2(marginShowsTheTimes(view, &line), qPrintable(QStringLiteral("%1 up: %2").arg(up + 1).arg(line)));
     }
 }
 
