@@ -199,8 +199,10 @@ bool HostSettings::save(QString *error)
 
 // The size and place are fitted to the screen's available area, which may
 // have shrunk or gone since.
-void HostSettings::restore(HostWindow *window) const
+void HostSettings::restore(HostWindow *window, const std::optional<LineChoice> &given) const
 {
+    if (given || line)
+        window->setLineChoice(given ? *given : *line);
     window->setAutoReconnect(autoReconnect);
     window->timeStampsAction()->setChecked(timeStamps);
     if (auto *commandLine = qobject_cast<CommandLine *>(window->commandLine()))

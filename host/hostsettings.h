@@ -41,9 +41,10 @@ public:
     QStringList history;
     bool timeStamps = false;
 
-    // Gives the window what was remembered (the line aside, which is the
-    // caller's to open), and takes back what it has at the end.
-    void restore(HostWindow *window) const;
+    // Gives the window what was remembered, File > Connect offering the
+    // line given on the command line over the one remembered (which is the
+    // caller's to open); and takes back what it has at the end.
+    void restore(HostWindow *window, const std::optional<LineChoice> &given = std::nullopt) const;
     void keep(const HostWindow &window);
 
 private:

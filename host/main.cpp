@@ -208,13 +208,12 @@ std::unique_ptr<Adapter> openRemembered(const Options &options, const HostSettin
 // what it has at the end is remembered.
 int showWindow(HostWindow &window, const Options &options, HostSettings &settings, const QStringList &notes)
 {
-    settings.restore(&window);
+    std::optional<LineChoice> given;
+    if (!options.port.isEmpty())
+        given = LineChoice{options.port, options.baud, options.profile, options.line};
+    settings.restore(&window, given);
     if (options.reconnect == AutoReconnect)
         window.setAutoReconnect(true);
-    if (!options.port.isEmpty())
-        window.setLineChoice({options.port, options.baud, options.profile, options.line});
-    else if (settings.line)
-        window.setLineChoice(*settings.line);
     // Shown first, the window's status bar would show the message over its
     // state.
     window.show();

@@ -1179,6 +1179,13 @@ void TestHost::settingsRemembered()
     QTest::keyClick(second.commandLine(), Qt::Key_Up);
     QCOMPARE(second.commandLine()->text(), typed.last());
     QCOMPARE(second.geometry().topLeft(), position);
+    QCOMPARE(second.lineChoice().port, chosen.port);
+    QCOMPARE(second.lineChoice().baud, chosen.baud);
+    // File > Connect offers the line the command line gave over it.
+    HostWindow given(&speaking, {});
+    settings.restore(&given, LineChoice{QStringLiteral("/dev/ttyACM0"), 57600, QString(), {}});
+    QCOMPARE(given.lineChoice().port, QStringLiteral("/dev/ttyACM0"));
+    QCOMPARE(given.lineChoice().baud, 57600);
 
     // The simulation in use forgets no line; one left for it stays.
     HostSettings again(file);
