@@ -1253,19 +1253,23 @@ void TestHost::settingsRefused()
 }
 
 // A settings file that is not a plain file, or is larger than any minihost
-// writes, is neither read (a FIFO would never end) nor written over.
+// writes, or that QSettings cannot read, is neither read (a FIFO would never
+// end) nor written over.
 void TestHost::settingsFileRefused_data()
 {
     QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("says");
 
-    QTest::newRow("FIFO") << "fifo";
-    QTest::newRow("folder") << "folder";
-    QTest::newRow("too large") << "large";
+    QTest::newRow("FIFO") << "fifo" << " is not a settings file";
+    QTest::newRow("folder") << "folder" << " is not a settings file";
+    QTest::newRow("too large") << "large" << " is not a settings file";
+    QTest::newRow("not INI") << "malformed" << " cannot be read";
 }
 
 void TestHost::settingsFileRefused()
 {
     QFETCH(QString, kind);
+    QFETCH(QString, says);
 
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("minihost.conf"));
@@ -1276,7 +1280,10 @@ void TestHost::settingsFileRefused()
     } else {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        QVERIFY(file.resize(HostSettings::MaximumFileSize + 1));
+        if (kind == QLatin1String("large"))
+            QVERIFY(file.resize(HostSettings::MaximumFileSize + 1));
+        else
+            file.write("[unterminated\nport=/dev/ttyUSB0\n");
     }
     const QFileInfo before(path);
     HostSettings settings(path);
@@ -1285,7 +1292,8 @@ void TestHost::settingsFileRefused()
     const QStringList problems = settings.load();
     QVERIFY(timer.elapsed() < 5000);
     QCOMPARE(problems.size(), 1);
-    QVERIFY2(problems.first().startsWith(path + QStringLiteral(" is not a settings file")), qPrintable(problems.first()));
+    QVERIFY2(problems.first().startsWith(path + says), qPrintable(problems.first()));
+    QVERIFY(!settings.line);
     settings.line = LineChoice{QStringLiteral("/dev/ttyUSB0"), 115200, QString(), {}};
     QString error;
     QVERIFY(settings.save(&error));
