@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSocketNotifier>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTimer>
 #include <chrono>
@@ -286,6 +287,10 @@ bool startWindow(Program &minihost, const QString &device, QString *error)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // Settings of the bench's own, new each run: the user's are not what is
+    // measured, nor are they the bench's to write.
+    static const QTemporaryDir configuration;
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configuration.path());
     minihost.setProcessEnvironment(environment);
     // What it says goes nowhere: it is not what is measured.
     minihost.setStandardOutputFile(QProcess::nullDevice());

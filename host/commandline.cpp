@@ -17,6 +17,13 @@ void CommandLine::enter()
     emit entered(command);
 }
 
+void CommandLine::setHistory(const QStringList &history)
+{
+    m_history = history;
+    m_at = int(m_history.size());
+    m_typed.clear();
+}
+
 void CommandLine::keyPressEvent(QKeyEvent *event)
 {
     const bool up = event->key() == Qt::Key_Up;

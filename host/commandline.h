@@ -4,8 +4,7 @@
 #include <QLineEdit>
 #include <QStringList>
 
-// The line under the console for typing adapter commands, with a history
-// for as long as minihost runs: Up and Down go through the commands entered,
+// The line under the console for typing adapter commands, with a history: Up and Down go through the commands entered,
 // as in a shell. entered() hands a command on and leaves it in the line,
 // for whoever takes it to clear.
 class CommandLine : public QLineEdit
@@ -16,6 +15,8 @@ public:
     explicit CommandLine(QWidget *parent = nullptr);
 
     QStringList history() const { return m_history; }
+    // The commands of an earlier run, oldest first.
+    void setHistory(const QStringList &history);
 
 signals:
     void entered(const QString &command);

@@ -1,4 +1,5 @@
 #include "consoleview.h"
+#include "consoleedit.h"
 #include "consolefont.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -23,7 +24,7 @@ ConsoleView::ConsoleView(int maximumLines, int maximumCharacters, QWidget *paren
 {
     // The plug-ins find their replies by column and display line. Nobody
     // types in the console, so it keeps no undo history.
-    m_edit = new QPlainTextEdit;
+    m_edit = new ConsoleEdit;
     m_edit->setReadOnly(true);
     m_edit->setUndoRedoEnabled(false);
     m_edit->setFont(consoleFont());
@@ -82,6 +83,11 @@ ConsoleView::ConsoleView(int maximumLines, int maximumCharacters, QWidget *paren
     connect(&m_redraw, &QTimer::timeout, this, &ConsoleView::redraw);
 }
 
+QPlainTextEdit *ConsoleView::edit() const
+{
+    return m_edit;
+}
+
 void ConsoleView::append(const QString &text)
 {
     if (text.isEmpty())
@@ -103,6 +109,8 @@ void ConsoleView::append(const QString &text)
         // The layout hears of the text at the next frame.
         const QSignalBlocker quiet(m_edit->document()->documentLayout());
         QTextCursor end(m_edit->document());
+        // The line the text continues, or the first when it replaces all.
+        const int continued = from > 0 ? 0 : m_edit->document()->blockCount() - 1;
         // In an edit block the cursor does not lay out the line it ends on.
         end.beginEditBlock();
         if (from > 0)
@@ -111,6 +119,7 @@ void ConsoleView::append(const QString &text)
             end.movePosition(QTextCursor::End);
         end.insertText(text.mid(from));
         end.endEditBlock();
+        m_edit->stampFrom(continued);
         trim();
     }
     if (!m_redraw.isActive())
@@ -202,6 +211,16 @@ void ConsoleView::clear()
     all.removeSelectedText();
     m_following = true;
     redraw();
+}
+
+bool ConsoleView::showsTimeStamps() const
+{
+    return m_edit->showsTimeStamps();
+}
+
+void ConsoleView::setTimeStampsShown(bool shown)
+{
+    m_edit->setTimeStampsShown(shown);
 }
 
 void ConsoleView::copy()

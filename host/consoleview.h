@@ -11,6 +11,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 QT_END_NAMESPACE
+class ConsoleEdit;
 
 // The adapter's console: the text the plug-ins read their replies from, and
 // a find bar under it. Text goes into the document at once and in order,
@@ -31,7 +32,7 @@ public:
     explicit ConsoleView(int maximumLines, int maximumCharacters = DefaultCharacters, QWidget *parent = nullptr);
 
     // The text the plug-ins are lent.
-    QPlainTextEdit *edit() const { return m_edit; }
+    QPlainTextEdit *edit() const;
     int maximumLines() const { return m_maximumLines; }
     int maximumCharacters() const { return m_maximumCharacters; }
 
@@ -45,6 +46,11 @@ public:
     // The line the view starts at, and whether it follows the end.
     int topLine() const;
     bool followsEnd() const { return m_following; }
+
+    // Each line's time of arrival in a margin beside the text (View > Time
+    // stamps), for the lines that come while it shows.
+    bool showsTimeStamps() const;
+    void setTimeStampsShown(bool shown);
 
 public slots:
     // Removes all the text, as old lines go: a plug-in's mark goes to the
@@ -70,7 +76,7 @@ private:
     void rememberView();
     void showView();
 
-    QPlainTextEdit *m_edit = nullptr;
+    ConsoleEdit *m_edit = nullptr;
     QWidget *m_findBar = nullptr;
     QLineEdit *m_findText = nullptr;
     QLabel *m_findState = nullptr;

@@ -184,6 +184,8 @@ bool Demo::read(int number)
 
 int Demo::run()
 {
+    // Its picture shows each line's time of arrival, as the window can.
+    m_window.timeStampsAction()->setChecked(true);
     m_window.show();
     m_window.pluginToggle()->setChecked(true);
     m_dialog = controlDialog();

@@ -117,6 +117,8 @@ void HostWindow::createActions()
     m_findPrevious->setShortcuts(QKeySequence::FindPrevious);
     m_clear = new QAction(tr("C&lear"), this);
     connect(m_clear, &QAction::triggered, this, &HostWindow::clearConsole);
+    m_timeStamps = new QAction(tr("&Time stamps"), this);
+    m_timeStamps->setCheckable(true);
 }
 
 void HostWindow::createMenus()
@@ -139,6 +141,7 @@ void HostWindow::createMenus()
     edit->addAction(m_findPrevious);
     edit->addSeparator();
     edit->addAction(m_clear);
+    menuBar()->addMenu(tr("&View"))->addAction(m_timeStamps);
     m_pluginMenu = menuBar()->addMenu(tr("&Plugins"));
     m_toolBar = addToolBar(tr("Plug-ins"));
     m_toolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -152,6 +155,7 @@ void HostWindow::createConsole(int scrollback)
     connect(m_find, &QAction::triggered, m_console, &ConsoleView::find);
     connect(m_findNext, &QAction::triggered, m_console, &ConsoleView::findNext);
     connect(m_findPrevious, &QAction::triggered, m_console, &ConsoleView::findPrevious);
+    connect(m_timeStamps, &QAction::toggled, m_console, &ConsoleView::setTimeStampsShown);
 
     m_commandLine = new CommandLine;
     m_commandLine->setFont(consoleFont());

@@ -30,7 +30,7 @@ class TollvanePlugin;
 // into, a switch for each plug-in in the tool bar and the Plugins menu, the
 // adapter's state in the status bar, File > Connect, Reconnect (by hand or
 // by itself), Log to file, Record and Quit, and Edit > Copy, Select All,
-// Find and Clear.
+// Find and Clear, and View > Time stamps.
 class HostWindow : public QMainWindow
 {
     Q_OBJECT
@@ -73,6 +73,9 @@ public:
     QAction *clearAction() const { return m_clear; }
     // The line File > Connect offers first: the one in use.
     void setLineChoice(const LineChoice &line) { m_line = line; }
+    LineChoice lineChoice() const { return m_line; }
+    // View > Time stamps: each console line's time of arrival beside it.
+    QAction *timeStampsAction() const { return m_timeStamps; }
 
 public slots:
     // Sends a command to the adapter; its whole reply is shown when it has
@@ -157,6 +160,7 @@ private:
     QAction *m_findNext = nullptr;
     QAction *m_findPrevious = nullptr;
     QAction *m_clear = nullptr;
+    QAction *m_timeStamps = nullptr;
 };
 
 #endif

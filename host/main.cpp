@@ -11,6 +11,7 @@
 #include "busadapter.h"
 #include "cursorblink.h"
 #include "demo.h"
+#include "hostsettings.h"
 #include "hostwindow.h"
 #include "options.h"
 #include "pluginloading.h"
@@ -24,7 +25,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QIcon>
 #include <QPluginLoader>
+#include <QStatusBar>
 #include <cstdio>
 #include <memory>
 #include <utility>
@@ -180,6 +183,51 @@ QString openSessionFiles(const Options &options, SessionFiles &session)
     return QString();
 }
 
+// Said on standard error and, once the window shows, in its status bar.
+void note(QStringList *notes, const QString &message)
+{
+    std::fprintf(stderr, "minihost: %s\n", qPrintable(message));
+    notes->append(message);
+}
+
+// Without --port, the window opens the line of its last run, unless asked
+// for the simulation; none, saying why, when it cannot.
+std::unique_ptr<Adapter> openRemembered(const Options &options, const HostSettings &settings,
+                                        SessionFiles &session, QStringList *notes)
+{
+    if (!options.port.isEmpty() || options.simulation || !settings.line)
+        return nullptr;
+    QString error;
+    std::unique_ptr<Adapter> line = openLine(*settings.line, session, &error);
+    if (!line)
+        note(notes, QStringLiteral("the simulation opened, not the line of the last run: %1").arg(error));
+    return line;
+}
+
+// The window with what was remembered, the command line's options over it;
+// what it has at the end is remembered.
+int showWindow(HostWindow &window, const Options &options, HostSettings &settings, const QStringList &notes)
+{
+    std::optional<LineChoice> given;
+    if (!options.port.isEmpty())
+        given = LineChoice{options.port, options.baud, options.profile, options.line};
+    settings.restore(&window, given);
+    if (options.reconnect == AutoReconnect)
+        window.setAutoReconnect(true);
+    // Shown first, the window's status bar would show the message over its
+    // state.
+    window.show();
+    window.statusBar()->showMessage(notes.join(QStringLiteral("; ")));
+    const CursorBlink blink;
+    const int code = QApplication::exec();
+    settings.keep(window);
+    QString error;
+    if (settings.save(&error))
+        return code;
+    std::fprintf(stderr, "minihost: %s\n", qPrintable(error));
+    return code ? code : 1;
+}
+
 // Does what the options ask for and returns the exit code.
 int run(const Options &options, bool display)
 {
@@ -208,11 +256,19 @@ int run(const Options &options, bool display)
     const QString unopened = openSessionFiles(options, session);
     if (!unopened.isEmpty())
         return usageError(unopened);
-    std::unique_ptr<Adapter> adapter;
-    if (options.port.isEmpty()) {
+    // The window remembers; a script, the demo and a listing leave the
+    // settings alone.
+    HostSettings settings;
+    QStringList notes;
+    if (options.showsWindow()) {
+        for (const QString &problem : settings.load())
+            note(&notes, problem);
+    }
+    std::unique_ptr<Adapter> adapter = openRemembered(options, settings, session, &notes);
+    if (!adapter && options.port.isEmpty()) {
         adapter = std::make_unique<SimulatedAdapter>(&bus);
         session.attach(adapter.get());
-    } else {
+    } else if (!adapter) {
         QString error;
         bool usage = false;
         adapter = openLine({options.port, options.baud, options.profile, options.line}, session, &error, &usage);
@@ -244,14 +300,13 @@ int run(const Options &options, bool display)
     HostWindow window(adapter.get(), plugins, options.scrollback,
                       [&session](const LineChoice &line, QString *error) { return openLine(line, session, error); });
     window.setSessionFiles(&session.log, &session.recorder);
-    window.setAutoReconnect(options.reconnect == AutoReconnect);
-    if (!options.port.isEmpty())
-        window.setLineChoice({options.port, options.baud, options.profile, options.line});
-    if (options.demo)
+    if (options.demo) {
+        window.setAutoReconnect(options.reconnect == AutoReconnect);
+        if (!options.port.isEmpty())
+            window.setLineChoice({options.port, options.baud, options.profile, options.line});
         return session.verdict(runDemo(window, *adapter, {options.screenshot, options.verbose, options.pauseMs}));
-    window.show();
-    const CursorBlink blink;
-    return QApplication::exec();
+    }
+    return session.verdict(showWindow(window, options, settings, notes));
 }
 
 // Output that could not be written is a failure, whatever the work's own
@@ -282,6 +337,9 @@ int main(int argc, char *argv[])
     qtMessageHandler = qInstallMessageHandler(withoutNeedlessWarnings);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("minihost"));
+    // The icon and the entry the package installs for the desktop's menu.
+    QApplication::setDesktopFileName(QStringLiteral("minihost"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("minihost")));
 
     const QString error = parseOptions(QApplication::arguments(), &options);
     if (!error.isEmpty())

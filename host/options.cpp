@@ -51,6 +51,8 @@ const Row Rows[] = {
      "", "", "script list-plugins", false, 100, 10000000},
     {"port", "device", "Drive the bus adapter on this serial device (e.g. /dev/ttyUSB0, a link in /dev/serial/by-id, or the line simadapter prints) instead of the simulation in-process.",
      "", "", "field no-chip"},
+    {"simulation", "", "Open the simulation in-process, not the line the window remembers from its last run.",
+     "", "", "port"},
     {"baud", "n", "The line's speed in baud; 115200 if not given.",
      "", "port", "", false, 1, 4000000},
     {"line", "frame", "The line's data bits, parity (N, E, O, S or M) and stop bits, e.g. 7E1; 8N1 if not given.",
@@ -220,6 +222,7 @@ QString parseOptions(const QStringList &arguments, Options *options)
     options->screenshot = parser.value(QStringLiteral("screenshot"));
     options->script = parser.value(QStringLiteral("script"));
     options->port = parser.value(QStringLiteral("port"));
+    options->simulation = parser.isSet(QStringLiteral("simulation"));
     options->profile = parser.value(QStringLiteral("adapter-profile"));
     options->log = parser.value(QStringLiteral("log"));
     options->record = parser.value(QStringLiteral("record"));

@@ -24,6 +24,8 @@ struct Options
     // A real adapter, or simadapter, on a serial line instead of the
     // simulation in-process.
     QString port;
+    // The simulation, not the line remembered.
+    bool simulation = false;
     qint32 baud = 115200;
     LineSettings line;
     QString profile;

@@ -17,6 +17,15 @@ endforeach()
 add_custom_target(packaging_files ALL DEPENDS minihost.1.gz simadapter.1.gz changelog.Debian.gz)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/minihost.1.gz ${CMAKE_CURRENT_BINARY_DIR}/simadapter.1.gz
         DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT runtime)
+# minihost in the desktop's menu, with its icon: the SVG, and the PNGs that
+# packaging/icons/render makes of it.
+install(FILES packaging/minihost.desktop DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/applications" COMPONENT runtime)
+install(FILES packaging/icons/minihost.svg
+        DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/scalable/apps" COMPONENT runtime)
+foreach(size 16 22 24 32 48 64 128 256)
+    install(FILES packaging/icons/minihost-${size}.png RENAME minihost.png
+            DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/${size}x${size}/apps" COMPONENT runtime)
+endforeach()
 # Each package carries its own copy, as Debian asks.
 set(HMC5843_DEV_PACKAGE_NAME ${HMC5843_PACKAGE_NAME}-dev)
 set(HMC5843_DEV_DOCDIR "${CMAKE_INSTALL_DATAROOTDIR}/doc/${HMC5843_DEV_PACKAGE_NAME}")

@@ -10,6 +10,7 @@
 #include <QEventLoop>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTimer>
 
 struct ProgramRun
@@ -28,11 +29,21 @@ struct ProgramRun
 // OutputFull: standard output is /dev/full, where every write fails.
 enum class Channels { Separate, Merged, OutputFull };
 
+// The desktop's configuration folder for the programs this test runs, new
+// for the test and gone with it: they neither read nor write the user's
+// settings, nor those of another test.
+inline QString testConfigHome()
+{
+    static const QTemporaryDir folder;
+    return folder.path();
+}
+
 inline QProcessEnvironment withoutDisplay()
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         environment.remove(QString::fromLatin1(name));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), testConfigHome());
     return environment;
 }
 

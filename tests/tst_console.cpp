@@ -4,6 +4,7 @@
 // for a reply on its way; Find.
 
 #include "busadapter.h"
+#include "consoleedit.h"
 #include "consoleview.h"
 #include "hostwindow.h"
 #include "pluginharness.h"
@@ -18,9 +19,11 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTextBlock>
+#include <QTime>
 #include <QtTest>
 
 namespace {
@@ -93,6 +96,10 @@ private slots:
     void findNextAndPrevious_data();
     void findNextAndPrevious();
     void findFromTheEditMenu();
+    void timeStamps_data();
+    void timeStamps();
+    void timeStampsFollowTrimmingAndClear();
+    void timeStampsPainted();
 
 private:
     // A console the plug-in is lent, answered the way minihost answers it:
@@ -572,6 +579,162 @@ void TestConsole::findFromTheEditMenu()
     const QList<QAction *> actions = (*edit)->actions();
     actions.first()->trigger();
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("I2C START"));
+}
+
+void TestConsole::timeStamps_data()
+{
+    QTest::addColumn<bool>("shown");
+
+    QTest::newRow("shown") << true;
+    QTest::newRow("not shown") << false;
+}
+
+// Each line has the time its first character came, in the margin beside
+// the text and not in it; with the margin off, nothing is stamped and the
+// text starts at the frame.
+void TestConsole::timeStamps()
+{
+    QFETCH(bool, shown);
+
+    ConsoleView view(100);
+    view.resize(800, 400);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    const int left = view.edit()->viewport()->x();
+    view.setTimeStampsShown(shown);
+    QCOMPARE(view.showsTimeStamps(), shown);
+    const int before = QTime::currentTime().msecsSinceStartOfDay();
+    view.append(QStringLiteral("HiZ>par"));
+    QTest::qWait(5);
+    view.append(QStringLiteral("tial\nsecond\n"));
+    QTest::qWait(5);
+    view.append(QStringLiteral("third"));
+    const int after = QTime::currentTime().msecsSinceStartOfDay();
+    if (after < before)
+        QSKIP("midnight came during the test");
+    QCOMPARE(view.edit()->toPlainText(), QStringLiteral("HiZ>partial\nsecond\nthird"));
+    const QTextDocument *document = view.edit()->document();
+    QCOMPARE(document->blockCount(), 3);
+    if (!shown) {
+        QCOMPARE(view.edit()->viewport()->x(), left);
+        for (QTextBlock block = document->firstBlock(); block.isValid(); block = block.next())
+            QCOMPARE(ConsoleEdit::timeStamp(block), QString());
+        return;
+    }
+    auto *edit = static_cast<ConsoleEdit *>(view.edit());
+    QVERIFY(view.edit()->viewport()->x() >= left + edit->marginWidth());
+    QList<int> times;
+    for (QTextBlock block = document->firstBlock(); block.isValid(); block = block.next()) {
+        const QString stamp = ConsoleEdit::timeStamp(block);
+        QCOMPARE(stamp.size(), 12);
+        times << QTime::fromString(stamp, QStringLiteral("HH:mm:ss.zzz")).msecsSinceStartOfDay();
+        QVERIFY2(times.last() >= before && times.last() <= after, qPrintable(stamp));
+    }
+    // The first line's time is when it began; the second's and the third's
+    // came later, together.
+    QVERIFY(times.at(1) > times.at(0));
+    QVERIFY(times.at(2) > times.at(1));
+    // Switched off, the text has its room back.
+    view.setTimeStampsShown(false);
+    QCOMPARE(view.edit()->viewport()->x(), left);
+}
+
+// Old lines go with their times, and the first line left keeps its own;
+// after Clear, the next line is stamped anew.
+void TestConsole::timeStampsFollowTrimmingAndClear()
+{
+    ConsoleView view(100);
+    view.setTimeStampsShown(true);
+    QMap<QString, QString> stamped;
+    for (int i = 0; i < 150; ++i) {
+        const QString line = QStringLiteral("line %1").arg(i);
+        view.append(line + QLatin1Char('\n'));
+        const QTextDocument *document = view.edit()->document();
+        stamped[line] = ConsoleEdit::timeStamp(document->findBlockByNumber(document->blockCount() - 2));
+        if (i % 10 == 0)
+            QTest::qWait(2);
+    }
+    const QTextDocument *document = view.edit()->document();
+    QCOMPARE(document->firstBlock().text(), QStringLiteral("line 51"));
+    for (QTextBlock block = document->firstBlock(); block.next().isValid(); block = block.next())
+        QVERIFY2(ConsoleEdit::timeStamp(block) == stamped.value(block.text()), qPrintable(block.text()));
+    // The first line left was stamped later than the one before it went.
+    QVERIFY(stamped.value(QStringLiteral("line 51")) > stamped.value(QStringLiteral("line 50")));
+
+    view.clear();
+    QCOMPARE(ConsoleEdit::timeStamp(document->firstBlock()), QString());
+    QTest::qWait(5);
+    const QString before = QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz"));
+    view.append(QStringLiteral("after"));
+    QVERIFY(ConsoleEdit::timeStamp(document->firstBlock()) >= before);
+}
+
+namespace {
+
+// Whether the margin as painted on the screen, not painted anew, shows a
+// time level with each line in view that has one, and none beside the
+// others; *line says of the first that does not match.
+bool marginShowsTheTimes(ConsoleView &view, QString *line)
+{
+    auto *edit = static_cast<ConsoleEdit *>(view.edit());
+    const QColor background = edit->palette().color(QPalette::Window);
+    const QPoint at = edit->margin()->mapTo(&view, QPoint(0, 0));
+    const QImage margin = QGuiApplication::primaryScreen()
+                              ->grabWindow(view.winId())
+                              .toImage()
+                              .copy(QRect(at, edit->margin()->size()));
+    const int offset = edit->viewport()->y() - edit->margin()->y();
+    for (QTextBlock block = edit->cursorForPosition(QPoint(0, 0)).block(); block.isValid(); block = block.next()) {
+        const QRect rect = edit->cursorRect(QTextCursor(block)).translated(0, offset);
+        if (rect.top() < 0)
+            continue;
+        if (rect.bottom() >= margin.height())
+            break;
+        bool drawn = false;
+        for (int y = rect.top(); y <= rect.bottom() && !drawn; ++y) {
+            for (int x = 0; x < margin.width() && !drawn; ++x)
+                drawn = margin.pixelColor(x, y) != background;
+        }
+        if (drawn != !ConsoleEdit::timeStamp(block).isEmpty()) {
+            *line = block.text() + (drawn ? QStringLiteral(": a time drawn") : QStringLiteral(": no time drawn"));
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+// Each line's time is drawn level with it as text comes, also while the
+// view has room and does not scroll, where the console paints without
+// update requests; and it stays level with its line when the view scrolls,
+// past lines that came with the margin off and have none.
+void TestConsole::timeStampsPainted()
+{
+    ConsoleView view(1000);
+    view.resize(800, 400);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.setTimeStampsShown(true);
+    QString line;
+    for (int i = 0; i < 10; ++i) {
+        view.append(QStringLiteral("first %1\n").arg(i));
+        // Drawn by the next frame.
+        QTRY_VERIFY2(marginShowsTheTimes(view, &line), qPrintable(line));
+    }
+    view.setTimeStampsShown(false);
+    for (int i = 0; i < 30; ++i)
+        view.append(QStringLiteral("unstamped %1\n").arg(i));
+    view.setTimeStampsShown(true);
+    for (int i = 0; i < 30; ++i) {
+        view.append(QStringLiteral("stamped %1\n").arg(i));
+        QTRY_VERIFY2(marginShowsTheTimes(view, &line), qPrintable(line));
+    }
+    QScrollBar *bar = view.edit()->verticalScrollBar();
+    for (int up = 0; up < 20; ++up) {
+        bar->setValue(bar->value() - 1);
+        QTRY_VERIFY2(marginShowsTheTimes(view, &line), qPrintable(QStringLiteral("%1 up: %2").arg(up + 1).arg(line)));
+    }
 }
 
 QTEST_MAIN(TestConsole)

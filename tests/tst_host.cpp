@@ -4,8 +4,12 @@
 // that reach into the simulated chip are skipped.
 
 #include "busadapter.h"
+#include "commandline.h"
 #include "connectdialog.h"
+#include "consoleedit.h"
+#include "consoleview.h"
 #include "cursorblink.h"
+#include "hostsettings.h"
 #include "hostwindow.h"
 #include "serialadapter.h"
 #include "servedadapter.h"
@@ -31,10 +35,14 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QToolBar>
 #include <QToolButton>
 #include <QtTest>
+#include <sys/stat.h>
 
 // For the tests that reach into the simulated chip, which a line hides.
 // An adapter whose own output is the test's to give: the console's text,
@@ -62,6 +70,7 @@ class TestHost : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -105,6 +114,14 @@ private slots:
     void nineShortcuts();
     void loaderErrors_data();
     void loaderErrors();
+    void settingsRemembered();
+    void settingsRefused_data();
+    void settingsRefused();
+    void settingsFileRefused_data();
+    void settingsFileRefused();
+    void settingsUnwritable();
+    void rememberedPlaceFitsTheScreen();
+    void timeStampsFromTheViewMenu();
 
 private:
     // Presses the dialog's button and lets its command's reply come.
@@ -134,6 +151,14 @@ private:
     Adapter *driven = nullptr;
     HostWindow *window = nullptr;
 };
+
+// Nothing here reads or writes the user's settings.
+void TestHost::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QVERIFY(!HostSettings::defaultFile().startsWith(
+        QStandardPaths::standardLocations(QStandardPaths::HomeLocation).value(0) + QStringLiteral("/.config/")));
+}
 
 void TestHost::init()
 {
@@ -1100,6 +1125,238 @@ void TestHost::loaderErrors()
     QVERIFY(host.finished);
     QCOMPARE(host.exitCode, 1);
     QVERIFY2(host.err.contains("minihost: passed over " + error), qPrintable(host.err));
+}
+
+// What the window has at the end comes back at the next start: the line,
+// automatic reconnect, time stamps, its size and place and the newest
+// commands.
+void TestHost::settingsRemembered()
+{
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("minihost/minihost.conf"));
+    SpeakingAdapter speaking;
+    LineChoice chosen{QStringLiteral("/dev/serial/by-id/usb-Maker_Adapter-if00"), 9600,
+                      QStringLiteral("/home/me/my adapter.json"), {}};
+    QVERIFY(LineSettings::parseFrame(QStringLiteral("7E2"), &chosen.settings));
+    QVERIFY(LineSettings::parseFlow(QStringLiteral("hardware"), &chosen.settings));
+    QStringList typed;
+    for (int i = 0; i < 150; ++i)
+        typed << QStringLiteral("[0x3C %1], \"; a=b").arg(i);
+    QPoint position;
+    QSize size;
+    {
+        HostWindow first(&speaking, {});
+        first.setLineChoice(chosen);
+        first.setAutoReconnect(true);
+        first.timeStampsAction()->setChecked(true);
+        qobject_cast<CommandLine *>(first.commandLine())->setHistory(typed);
+        first.move(12, 34);
+        position = first.geometry().topLeft();
+        size = first.size();
+        HostSettings settings(file);
+        QCOMPARE(settings.load(), QStringList());
+        settings.keep(first);
+        QString error;
+        QVERIFY2(settings.save(&error), qPrintable(error));
+    }
+    HostSettings settings(file);
+    QCOMPARE(settings.load(), QStringList());
+    QVERIFY(settings.line);
+    QCOMPARE(settings.line->port, chosen.port);
+    QCOMPARE(settings.line->baud, chosen.baud);
+    QCOMPARE(settings.line->profileFile, chosen.profileFile);
+    QVERIFY(settings.line->settings == chosen.settings);
+    QCOMPARE(settings.history, typed.mid(50));
+    QCOMPARE(settings.position, std::optional<QPoint>(position));
+    QCOMPARE(settings.size, std::optional<QSize>(size));
+
+    HostWindow second(&speaking, {});
+    settings.restore(&second);
+    QVERIFY(second.autoReconnectAction()->isChecked());
+    QVERIFY(second.timeStampsAction()->isChecked());
+    QVERIFY(second.consoleView()->showsTimeStamps());
+    QCOMPARE(qobject_cast<CommandLine *>(second.commandLine())->history(), typed.mid(50));
+    QTest::keyClick(second.commandLine(), Qt::Key_Up);
+    QCOMPARE(second.commandLine()->text(), typed.last());
+    QCOMPARE(second.geometry().topLeft(), position);
+    QCOMPARE(second.lineChoice().port, chosen.port);
+    QCOMPARE(second.lineChoice().baud, chosen.baud);
+    // File > Connect offers the line the command line gave over it.
+    HostWindow given(&speaking, {});
+    settings.restore(&given, LineChoice{QStringLiteral("/dev/ttyACM0"), 57600, QString(), {}});
+    QCOMPARE(given.lineChoice().port, QStringLiteral("/dev/ttyACM0"));
+    QCOMPARE(given.lineChoice().baud, 57600);
+
+    // The simulation in use forgets no line; one left for it stays.
+    HostSettings again(file);
+    again.load();
+    again.keep(HostWindow(&speaking, {}));
+    QCOMPARE(again.line->port, chosen.port);
+}
+
+// A value that cannot be taken is left out and said, and the others are
+// taken all the same.
+void TestHost::settingsRefused_data()
+{
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("lineKept");
+
+    const QByteArray line = "[line]\nport=/dev/ttyUSB0\n";
+    QTest::newRow("speed not a number") << line + "baud=fast\n" << "line/baud" << true;
+    QTest::newRow("speed 0") << line + "baud=0\n" << "line/baud" << true;
+    QTest::newRow("speed too high") << line + "baud=4000001\n" << "line/baud" << true;
+    QTest::newRow("frame") << line + "frame=9Q9\n" << "line/frame" << true;
+    QTest::newRow("flow control") << line + "flow=sideways\n" << "line/flow" << true;
+    QTest::newRow("profile with a control character") << line + "profile=\"a\\x1b\"\n" << "line/profile" << true;
+    QTest::newRow("automatic reconnect") << line + "reconnect=yes\n" << "line/reconnect" << true;
+    QTest::newRow("empty port") << QByteArray("[line]\nport=\n") << "line/port" << false;
+    QTest::newRow("port too long") << "[line]\nport=/" + QByteArray(HostSettings::MaximumText, 'a') + "\n"
+                                   << "line/port" << false;
+    QTest::newRow("port with a line break") << QByteArray("[line]\nport=\"/dev/a\\nb\"\n") << "line/port" << false;
+    QTest::newRow("time stamps") << line + "[view]\ntimeStamps=1\n" << "view/timeStamps" << true;
+    QTest::newRow("no width") << line + "[window]\nwidth=0\nheight=10\n" << "window/width" << true;
+    QTest::newRow("place not a number") << line + "[window]\nx=left\ny=10\n" << "window/x" << true;
+    QTest::newRow("history too long") << line + "[history]\nsize=101\n" << "history/size" << true;
+    QTest::newRow("history size negative") << line + "[history]\nsize=-1\n" << "history/size" << true;
+    QTest::newRow("command missing") << line + "[history]\nsize=2\n1\\command=x\n" << "history/2/command" << true;
+    QTest::newRow("command with a bell") << line + "[history]\nsize=1\n1\\command=\"a\\x7\"\n"
+                                         << "history/1/command" << true;
+}
+
+void TestHost::settingsRefused()
+{
+    QFETCH(QByteArray, contents);
+    QFETCH(QString, key);
+    QFETCH(bool, lineKept);
+
+    QTemporaryDir folder;
+    QFile file(folder.filePath(QStringLiteral("minihost.conf")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(contents);
+    file.close();
+    HostSettings settings(file.fileName());
+    const QStringList problems = settings.load();
+    QCOMPARE(problems.size(), 1);
+    QVERIFY2(problems.first().startsWith(file.fileName() + QStringLiteral(": ") + key + QStringLiteral(" left out: it wants ")),
+             qPrintable(problems.first()));
+    QCOMPARE(bool(settings.line), lineKept);
+    if (lineKept) {
+        QCOMPARE(settings.line->port, QStringLiteral("/dev/ttyUSB0"));
+        QCOMPARE(settings.line->baud, 115200);
+        QVERIFY(settings.line->settings == LineSettings());
+        QCOMPARE(settings.line->profileFile, QString());
+    }
+    QVERIFY(!settings.autoReconnect && !settings.timeStamps);
+    QVERIFY(!settings.size && !settings.position);
+    QCOMPARE(settings.history, key == QLatin1String("history/2/command") ? QStringList{"x"} : QStringList());
+}
+
+// A settings file that is not a plain file, or is larger than any minihost
+// writes, or that QSettings cannot read, is neither read (a FIFO would never
+// end) nor written over.
+void TestHost::settingsFileRefused_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("says");
+
+    QTest::newRow("FIFO") << "fifo" << " is not a settings file";
+    QTest::newRow("folder") << "folder" << " is not a settings file";
+    QTest::newRow("too large") << "large" << " is not a settings file";
+    QTest::newRow("not INI") << "malformed" << " cannot be read";
+}
+
+void TestHost::settingsFileRefused()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, says);
+
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("minihost.conf"));
+    if (kind == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir().mkdir(path));
+    } else {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        if (kind == QLatin1String("large"))
+            QVERIFY(file.resize(HostSettings::MaximumFileSize + 1));
+        else
+            file.write("[unterminated\nport=/dev/ttyUSB0\n");
+    }
+    const QFileInfo before(path);
+    HostSettings settings(path);
+    QElapsedTimer timer;
+    timer.start();
+    const QStringList problems = settings.load();
+    QVERIFY(timer.elapsed() < 5000);
+    QCOMPARE(problems.size(), 1);
+    QVERIFY2(problems.first().startsWith(path + says), qPrintable(problems.first()));
+    QVERIFY(!settings.line);
+    settings.line = LineChoice{QStringLiteral("/dev/ttyUSB0"), 115200, QString(), {}};
+    QString error;
+    QVERIFY(settings.save(&error));
+    const QFileInfo after(path);
+    QCOMPARE(after.isFile(), before.isFile());
+    QCOMPARE(after.isDir(), before.isDir());
+    QCOMPARE(after.size(), before.size());
+}
+
+// Settings that cannot be written are said, not taken as kept.
+void TestHost::settingsUnwritable()
+{
+    HostSettings settings(QStringLiteral("/dev/null/minihost/minihost.conf"));
+    QCOMPARE(settings.load(), QStringList());
+    settings.history = QStringList{QStringLiteral("[0x3C 0x0A]")};
+    QString error;
+    QVERIFY(!settings.save(&error));
+    QCOMPARE(error, QStringLiteral("cannot write the settings to /dev/null/minihost/minihost.conf"));
+}
+
+// A size and place remembered from a larger screen, or one gone, are fitted
+// to the available area of the screen there is.
+void TestHost::rememberedPlaceFitsTheScreen()
+{
+    SpeakingAdapter speaking;
+    HostWindow fitted(&speaking, {});
+    HostSettings settings(QStringLiteral("/nonexistent/minihost.conf"));
+    settings.position = QPoint(-50000, 90000);
+    settings.size = QSize(90000, 90000);
+    settings.restore(&fitted);
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    QVERIFY2(available.contains(fitted.geometry()),
+             qPrintable(QStringLiteral("%1,%2 %3x%4")
+                            .arg(fitted.x())
+                            .arg(fitted.y())
+                            .arg(fitted.width())
+                            .arg(fitted.height())));
+    QCOMPARE(fitted.size(), available.size());
+}
+
+// View > Time stamps puts the margin beside the console's text, which stays
+// as the adapter sent it, for the plug-in to read.
+void TestHost::timeStampsFromTheViewMenu()
+{
+    QAction *stamps = nullptr;
+    for (QAction *menu : window->menuBar()->actions()) {
+        if (menu->text() == QLatin1String("&View"))
+            stamps = menu->menu()->actions().value(0);
+    }
+    QVERIFY(stamps);
+    QCOMPARE(stamps, window->timeStampsAction());
+    QCOMPARE(stamps->text(), QStringLiteral("&Time stamps"));
+    QVERIFY(!stamps->isChecked());
+    const QString before = window->console()->toPlainText();
+    stamps->trigger();
+    QVERIFY(window->consoleView()->showsTimeStamps());
+    QVERIFY(read().size() == 3);
+    QVERIFY(window->console()->toPlainText().startsWith(before));
+    QVERIFY(!window->console()->toPlainText().contains(QRegularExpression(QStringLiteral("\\d\\d:\\d\\d:\\d\\d\\.\\d{3}"))));
+    const QTextBlock last = window->console()->document()->lastBlock().previous();
+    QCOMPARE(ConsoleEdit::timeStamp(last).size(), 12);
+    stamps->trigger();
+    QVERIFY(!window->consoleView()->showsTimeStamps());
 }
 
 QTEST_MAIN(TestHost)

@@ -7,8 +7,16 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QImage>
 #include <QTemporaryDir>
 #include <QtTest>
+
+namespace {
+
+// The sizes of minihost's icon, as packaging/icons/render makes them.
+const int IconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
+
+} // namespace
 
 class TestInstall : public QObject
 {
@@ -20,6 +28,7 @@ private slots:
     void package_data();
     void package();
     void unpackedDemo();
+    void desktopEntry();
     void packageBuildNeedsNoQtTest();
 
 private:
@@ -65,7 +74,11 @@ void TestInstall::initTestCase()
                                  INSTALL_DOCDIR "/examples/simadapter.json",
                                  INSTALL_DOCDIR "/changelog.Debian.gz",
                                  INSTALL_MANDIR "/man1/minihost.1.gz",
-                                 INSTALL_MANDIR "/man1/simadapter.1.gz"};
+                                 INSTALL_MANDIR "/man1/simadapter.1.gz",
+                                 INSTALL_DATAROOTDIR "/applications/minihost.desktop",
+                                 INSTALL_DATAROOTDIR "/icons/hicolor/scalable/apps/minihost.svg"};
+    for (const int size : IconSizes)
+        m_runtimeFiles << QStringLiteral(INSTALL_DATAROOTDIR "/icons/hicolor/%1x%1/apps/minihost.png").arg(size);
     m_runtimeFiles.sort();
     m_devFiles = QStringList{INSTALL_INCLUDEDIR "/tollvane/tollvaneplugin.h",
                              DEV_DOCDIR "/copyright",
@@ -185,6 +198,34 @@ void TestInstall::unpackedDemo()
     QTemporaryDir unpacked;
     QVERIFY(run({"dpkg-deb", "-x", m_packages.filePath(m_runtimeDeb), unpacked.path()}));
     demoPasses(unpacked.filePath("usr"));
+}
+
+// The package puts minihost in the desktop's menu: its entry is valid, in
+// Development and Electronics, starts the minihost installed, and names an
+// icon that is there in every size, each PNG as large as its folder says.
+void TestInstall::desktopEntry()
+{
+    QTemporaryDir unpacked;
+    QVERIFY(run({"dpkg-deb", "-x", m_packages.filePath(m_runtimeDeb), unpacked.path()}));
+    const QString share = unpacked.filePath("usr/" INSTALL_DATAROOTDIR);
+    const QString entry = share + "/applications/minihost.desktop";
+    QString said;
+    QVERIFY(run({"desktop-file-validate", entry}, &said));
+    QCOMPARE(said, QString());
+    QFile file(entry);
+    QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split('\n');
+    QVERIFY(lines.contains("Exec=minihost"));
+    QVERIFY(QFileInfo(unpacked.filePath("usr/" INSTALL_BINDIR "/minihost")).isExecutable());
+    QVERIFY(lines.contains("Icon=minihost"));
+    QVERIFY(lines.contains("Categories=Development;Electronics;"));
+    for (const int size : IconSizes) {
+        const QImage icon(QStringLiteral("%1/icons/hicolor/%2x%2/apps/minihost.png").arg(share).arg(size));
+        QCOMPARE(icon.size(), QSize(size, size));
+    }
+    QFile svg(share + "/icons/hicolor/scalable/apps/minihost.svg");
+    QVERIFY(svg.open(QIODevice::ReadOnly));
+    QVERIFY(svg.readAll().contains("<svg "));
 }
 
 // scripts/package configures without the tests, on a machine that may lack

@@ -73,6 +73,10 @@ private slots:
     void unreadableScript();
     void longWaitOnALine_data();
     void longWaitOnALine();
+    void settingsLeftAlone_data();
+    void settingsLeftAlone();
+    void windowOpensTheRememberedLine_data();
+    void windowOpensTheRememberedLine();
 
 private:
     QString file(const QString &name) const { return m_folder.filePath(name); }
@@ -955,6 +959,123 @@ void TestMinihost::longWaitOnALine()
     QVERIFY(!host.readAllStandardOutput().contains("[0x3C 0x0A]"));
     const QByteArray err = host.readAllStandardError();
     QVERIFY2(err.isEmpty(), err.constData());
+    host.kill();
+    host.waitForFinished();
+}
+
+namespace {
+
+// A configuration folder with minihost's settings file in it.
+bool writeSettings(const QTemporaryDir &home, const QByteArray &contents)
+{
+    QDir(home.path()).mkpath(QStringLiteral("minihost"));
+    QFile file(home.filePath(QStringLiteral("minihost/minihost.conf")));
+    return file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size();
+}
+
+QProcessEnvironment configuredIn(const QTemporaryDir &home)
+{
+    QProcessEnvironment environment = withoutDisplay();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
+    return environment;
+}
+
+} // namespace
+
+// A script, the demo and a listing neither read the settings nor write
+// them: what the window remembers is the window's.
+void TestMinihost::settingsLeftAlone_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+
+    QTest::newRow("--script") << QStringList{"--script", "-"};
+    QTest::newRow("--demo") << QStringList{"--demo"};
+    QTest::newRow("--list-plugins") << QStringList{"--list-plugins"};
+}
+
+void TestMinihost::settingsLeftAlone()
+{
+    QFETCH(QStringList, arguments);
+
+    QTemporaryDir home;
+    const QByteArray remembered = "[line]\nport=/dev/nonesuch\nbaud=fast\n";
+    QVERIFY(writeSettings(home, remembered));
+    const ProgramRun run = runProgram(MINIHOST_PATH, arguments, "[0x3C 0x0A]\n", m_workingFolder.path(),
+                                      Channels::Separate, configuredIn(home));
+    QVERIFY(run.finished);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    QVERIFY2(!run.err.contains(QStringLiteral("minihost.conf")) && !run.err.contains(QStringLiteral("nonesuch")),
+             qPrintable(run.err));
+    QFile file(home.filePath(QStringLiteral("minihost/minihost.conf")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), remembered);
+
+    QTemporaryDir empty;
+    const ProgramRun again = runProgram(MINIHOST_PATH, arguments, "[0x3C 0x0A]\n", m_workingFolder.path(),
+                                        Channels::Separate, configuredIn(empty));
+    QCOMPARE(again.exitCode, 0);
+    QCOMPARE(QDir(empty.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+}
+
+// Without --port the window opens the line of the last run, unless
+// --simulation asks otherwise; a line that is gone gives the simulation,
+// and says why. --port wins over what is remembered. SERVED stands for
+// simadapter's line.
+void TestMinihost::windowOpensTheRememberedLine_data()
+{
+    QTest::addColumn<QByteArray>("remembered");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("lineInUse");
+    QTest::addColumn<QString>("says");
+
+    QTest::newRow("the line remembered") << QByteArray("[line]\nport=SERVED\nbaud=115200\nframe=8N1\n")
+                                         << QStringList() << true << QString();
+    QTest::newRow("--simulation") << QByteArray("[line]\nport=SERVED\n") << QStringList{"--simulation"}
+                                  << false << QString();
+    QTest::newRow("--port over the remembered") << QByteArray("[line]\nport=/dev/nonesuch\n")
+                                                << QStringList{"--port", "SERVED"} << true << QString();
+    QTest::newRow("the line gone") << QByteArray("[line]\nport=/dev/nonesuch\n") << QStringList() << false
+                                   << "minihost: the simulation opened, not the line of the last run: cannot open "
+                                      "/dev/nonesuch: no such device\n";
+    QTest::newRow("a bad value") << QByteArray("[line]\nport=SERVED\nframe=8X1\n") << QStringList() << true
+                                 << "/minihost/minihost.conf: line/frame left out: it wants data bits, parity and "
+                                    "stop bits, such as 8N1, not \"8X1\"\n";
+}
+
+void TestMinihost::windowOpensTheRememberedLine()
+{
+    QFETCH(QByteArray, remembered);
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, lineInUse);
+    QFETCH(QString, says);
+
+    Served served;
+    QVERIFY2(served.path.startsWith("/dev/"), served.path.constData());
+    QTemporaryDir home;
+    QVERIFY(writeSettings(home, remembered.replace("SERVED", served.path)));
+    ChildProcess host;
+    QProcessEnvironment environment = configuredIn(home);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    host.setProcessEnvironment(environment);
+    host.start(MINIHOST_PATH, arguments.replaceInStrings(QStringLiteral("SERVED"), QString::fromLatin1(served.path)));
+    // The plug-in is loaded once the adapter is open.
+    QByteArray out;
+    const QDeadlineTimer started(60000);
+    while (!out.contains("Loaded HMC5843") && !started.hasExpired() && host.waitForReadyRead(1000))
+        out += host.readAllStandardOutput();
+    QVERIFY2(out.contains("Loaded HMC5843"), out.constData());
+    const QString err = QString::fromLocal8Bit(host.readAllStandardError());
+    if (says.isEmpty())
+        QVERIFY2(!err.contains(QStringLiteral("minihost:")), qPrintable(err));
+    else
+        QVERIFY2(err.contains(says), qPrintable(err));
+
+    const ProgramRun other = runProgram(MINIHOST_PATH, {"--port", QString::fromLatin1(served.path), "--script", "-"});
+    QVERIFY(other.finished);
+    if (lineInUse)
+        QVERIFY2(other.exitCode == 1 && other.err.contains(QStringLiteral(": in use by minihost")), qPrintable(other.err));
+    else
+        QVERIFY2(other.exitCode == 0, qPrintable(other.err));
     host.kill();
     host.waitForFinished();
 }

@@ -76,6 +76,8 @@ private slots:
     void watcherFollowsTheFolders();
     void foundAgainByItself();
     void scriptFindsTheLineAgain();
+    void windowFindsTheLineAgain_data();
+    void windowFindsTheLineAgain();
 
 private:
     QString file(const QString &name) const { return folder.filePath(name); }
@@ -918,6 +920,63 @@ void TestSession::scriptFindsTheLineAgain()
     const QByteArray recorded = contents(recording);
     QCOMPARE(recorded.count("\n# the line was lost\n"), 1);
     QCOMPARE(recorded.mid(recorded.indexOf("\n# the line was lost\n")).count(" host \"\\r\\n\"\n"), 1);
+}
+
+// The window started with --reconnect auto, or remembering Reconnect
+// automatically with its line, opens the line again once simadapter is
+// back behind its link: another minihost finds it in use again.
+void TestSession::windowFindsTheLineAgain_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("remembered");
+
+    QTest::newRow("--reconnect auto") << QStringList{"--port", "LINK", "--reconnect", "auto"} << QByteArray();
+    QTest::newRow("remembered") << QStringList() << QByteArray("[line]\nport=LINK\nreconnect=true\n");
+}
+
+void TestSession::windowFindsTheLineAgain()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, remembered);
+
+    const QString link = file(QStringLiteral("window-adapter"));
+    const QStringList served{"--link", link};
+    std::unique_ptr<Served> adapter(new Served(served));
+    QVERIFY2(adapter->path.startsWith("/dev/"), adapter->path.constData());
+    QTemporaryDir home;
+    QVERIFY(QDir(home.path()).mkpath(QStringLiteral("minihost")));
+    QFile settings(home.filePath(QStringLiteral("minihost/minihost.conf")));
+    QVERIFY(settings.open(QIODevice::WriteOnly));
+    settings.write(remembered.replace("LINK", QFile::encodeName(link)));
+    settings.close();
+    QProcessEnvironment environment = withoutDisplay();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    ChildProcess host;
+    host.setProcessEnvironment(environment);
+    host.start(MINIHOST_PATH, arguments.replaceInStrings(QStringLiteral("LINK"), link));
+    QByteArray out;
+    QVERIFY(runEventsUntil([&] {
+        out += host.readAllStandardOutput();
+        return out.contains("Loaded HMC5843");
+    }, 20000));
+    const auto inUse = [&link] {
+        const ProgramRun other = runProgram(MINIHOST_PATH, {"--port", link, "--script", "-"});
+        return other.exitCode == 1 && other.err.contains(QStringLiteral(": in use by minihost"));
+    };
+    QVERIFY(inUse());
+    stop(*adapter);
+    adapter.reset(new Served(served));
+    QVERIFY2(adapter->path.startsWith("/dev/"), adapter->path.constData());
+    QDeadlineTimer deadline(20000);
+    bool taken = inUse();
+    while (!taken && !deadline.hasExpired()) {
+        QTest::qWait(100);
+        taken = inUse();
+    }
+    QVERIFY2(taken, host.readAllStandardError().constData());
+    host.kill();
+    host.waitForFinished();
 }
 
 QTEST_MAIN(TestSession)
