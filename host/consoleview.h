@@ -45,6 +45,7 @@ public:
     // The line the view starts at, and whether it follows the end.
     int topLine() const;
     bool followsEnd() const { return m_following; }
+    bool findBarOpen() const { return !m_findBar->isHidden(); }
 
 public slots:
     // Removes all the text, as old lines go: a plug-in's mark goes to the
