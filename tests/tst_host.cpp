@@ -1243,6 +1243,8 @@ void TestHost::scriptEndings_data()
                                        << all << "%1 ran to its end, every reply whole";
     QTest::newRow("CR LF line ends") << QByteArray("one\r\ntwo\r\nwait 0\r\nthree\r\n") << "ccc" << all
                                      << "%1 ran to its end, every reply whole";
+    QTest::newRow("no command at all") << QByteArray("# nothing\n\nwait 0\n") << "" << QStringList()
+                                       << "%1 ran to its end, every reply whole";
     QTest::newRow("a reply timed out") << QByteArray("one\ntwo\nthree\n") << "tct" << all
                                        << "%1 ran to its end; 2 command(s) got no complete reply";
     QTest::newRow("the line lost") << QByteArray("one\ntwo\nthree\n") << "cl" << QStringList{"one", "two"}
@@ -1447,7 +1449,8 @@ void TestHost::pluginReadDuringAScript()
 void TestHost::scriptRefused_data()
 {
     QTest::addColumn<QByteArray>("script");
-    // A file, the folder it would be in, or none at all.
+    // A file, the folder it would be in, none at all, a pipe, or a file whose
+    // second command the simulated adapter refuses.
     QTest::addColumn<QString>("kind");
     // What the window says, when the command line would take it.
     QTest::addColumn<QString>("says");
@@ -1459,6 +1462,8 @@ void TestHost::scriptRefused_data()
     QTest::newRow("a wait it cannot read") << QByteArray("wait soon\n") << "file" << QString();
     QTest::newRow("a folder") << QByteArray() << "folder" << QString();
     QTest::newRow("no such file") << QByteArray() << "none" << QString();
+    QTest::newRow("refused by the adapter") << QByteArray("[0x3C 0x0A][0x3D r]\nformat 7\n[0x3C 0x0A][0x3D r]\n")
+                                            << "refused" << QString();
     QTest::newRow("a pipe") << QByteArray() << "pipe"
                             << "the window runs a script from a regular file, and %1 is none: --script reads the others";
 }
@@ -1472,8 +1477,11 @@ void TestHost::scriptRefused()
     QFETCH(QString, says);
 
     QTemporaryDir folder;
+    const bool refused = kind == "refused";
+    if (refused && line)
+        QSKIP("only the simulation tells a refusal");
     QString path = folder.path();
-    if (kind == "file")
+    if (kind == "file" || refused)
         path = writeScript(folder, script);
     else if (kind == "none")
         path = folder.filePath("none.txt");
@@ -1489,9 +1497,10 @@ void TestHost::scriptRefused()
         says = says.arg(path);
     }
     QSignalSpy sent(driven, &Adapter::sent);
-    QVERIFY(!window->runScript(path));
+    QCOMPARE(window->runScript(path), refused);
+    QVERIFY(runEventsUntil([&] { return !scriptRuns(*window); }, 10000));
     QCOMPARE(window->statusBar()->currentMessage(), "Run script: " + says);
-    QVERIFY(!scriptRuns(*window) && !stopButton(*window)->isVisible());
+    QVERIFY(!stopButton(*window)->isVisible());
     QVERIFY(settled());
-    QCOMPARE(sent.count(), 0);
+    QCOMPARE(sent.count(), refused ? 2 : 0);
 }
