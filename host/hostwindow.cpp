@@ -255,18 +255,20 @@ void HostWindow::chooseLine()
 bool HostWindow::connectLine(const LineChoice &line, QString *why)
 {
     startAction();
+    // A script holds the line until its end.
+    const bool canMake = m_makeLine && !m_script->isRunning();
     QString error = m_script->isRunning() ? tr("a script is running; Stop ends it")
                                           : QStringLiteral("this window cannot connect to a line");
     // The line in use holds its device, locked: it lets go before the
     // device is opened anew.
     const QString device = QFileInfo(line.port).canonicalFilePath();
-    const bool same = m_makeLine && !m_script->isRunning() && m_adapter->isOpen() && m_adapter->canReopen() && !device.isEmpty()
+    const bool same = canMake && m_adapter->isOpen() && m_adapter->canReopen() && !device.isEmpty()
                       && device == QFileInfo(m_line.port).canonicalFilePath();
     if (same) {
         m_adapter->close();
         m_awaiting.clear();
     }
-    std::unique_ptr<Adapter> made = m_makeLine && !m_script->isRunning() ? m_makeLine(line, &error) : nullptr;
+    std::unique_ptr<Adapter> made = canMake ? m_makeLine(line, &error) : nullptr;
     if (!made) {
         if (same) {
             QString again;

@@ -189,6 +189,7 @@ private slots:
     void scriptStops();
     void scriptHoldsWhatElseWouldGo();
     void pluginReadDuringAScript();
+    void scriptAfterWhatWentBefore();
     void scriptRefused_data();
     void scriptRefused();
 
@@ -1383,7 +1384,12 @@ void TestHost::scriptHoldsWhatElseWouldGo()
     const QString path = writeScript(folder, "one\ntwo\n");
     AnsweringAdapter fake;
     CountingPlugin counting;
-    HostWindow own(&fake, {&counting});
+    int made = 0;
+    HostWindow own(&fake, {&counting}, HostWindow::DefaultScrollback, [&made](const LineChoice &, QString *error) {
+        ++made;
+        *error = QStringLiteral("no line here");
+        return std::unique_ptr<Adapter>();
+    });
     own.show();
     QVERIFY(own.runScript(path));
     counting.askFormat(0);
@@ -1392,9 +1398,11 @@ void TestHost::scriptHoldsWhatElseWouldGo()
     QTest::keyClick(own.commandLine(), Qt::Key_Return);
     QCOMPARE(own.commandLine()->text(), QStringLiteral("typed"));
     QCOMPARE(own.statusBar()->currentMessage(), QStringLiteral("Not sent while a script runs: Stop or Esc ends it"));
+    QVERIFY(!own.connectAction()->isEnabled() && !own.runScriptAction()->isEnabled());
     QString error;
     QVERIFY(!own.connectLine(LineChoice{}, &error));
     QCOMPARE(error, QStringLiteral("a script is running; Stop ends it"));
+    QCOMPARE(made, 0);
     QVERIFY(!own.runScript(path));
     QCOMPARE(own.statusBar()->currentMessage(), "Run script: " + path + " is running; Stop ends it");
 
@@ -1403,6 +1411,7 @@ void TestHost::scriptHoldsWhatElseWouldGo()
     QCOMPARE(fake.commands.last(), QStringLiteral("two"));
     fake.answer(Adapter::Outcome::Complete);
     QVERIFY(!scriptRuns(own));
+    QVERIFY(own.connectAction()->isEnabled() && own.runScriptAction()->isEnabled());
     const QString format = AdapterProfile::simulated().command("format", "0");
     QVERIFY(runEventsUntil([&] { return fake.commands.size() == 3; }, 10000));
     QCOMPARE(fake.commands, (QStringList{"one", "two", format}));
@@ -1503,4 +1512,27 @@ void TestHost::scriptRefused()
     QVERIFY(!stopButton(*window)->isVisible());
     QVERIFY(settled());
     QCOMPARE(sent.count(), refused ? 2 : 0);
+}
+
+// A script begins once what the window sent before has its reply, of which
+// the plug-in that asked is told.
+void TestHost::scriptAfterWhatWentBefore()
+{
+    QTemporaryDir folder;
+    const QString path = writeScript(folder, "one\n");
+    AnsweringAdapter fake;
+    CountingPlugin counting;
+    HostWindow own(&fake, {&counting});
+    own.show();
+    counting.ask("before");
+    QVERIFY(own.runScript(path));
+    QCOMPARE(fake.commands, QStringList{"before"});
+    fake.answer(Adapter::Outcome::Complete);
+    QCOMPARE(counting.told, 1);
+    QVERIFY(runEventsUntil([&] { return fake.commands.size() == 2; }, 10000));
+    QCOMPARE(fake.commands.last(), QStringLiteral("one"));
+    fake.answer(Adapter::Outcome::Complete);
+    QVERIFY(!scriptRuns(own));
+    QCOMPARE(counting.told, 1);
+    QCOMPARE(own.statusBar()->currentMessage(), "Run script: " + path + " ran to its end, every reply whole");
 }
