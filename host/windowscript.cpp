@@ -6,6 +6,13 @@
 #include <limits>
 #include <utility>
 
+namespace {
+
+// A timer takes an int of milliseconds: a longer wait is several.
+constexpr qint64 MaxTimerMs = std::numeric_limits<int>::max();
+
+} // namespace
+
 WindowScript::WindowScript(QObject *parent) : QObject(parent)
 {
     m_timer.setSingleShot(true);
@@ -87,7 +94,7 @@ void WindowScript::nextLine()
         if (line.wait) {
             m_phase = Phase::Pausing;
             m_waitEnd = QDeadlineTimer(line.waitMs, Qt::PreciseTimer);
-            m_timer.start(int(qMin<qint64>(line.waitMs, std::numeric_limits<int>::max())));
+            m_timer.start(int(qMin(line.waitMs, MaxTimerMs)));
             return;
         }
         m_phase = Phase::Answering;
@@ -139,7 +146,7 @@ void WindowScript::timedOut()
     switch (m_phase) {
     case Phase::Pausing:
         if (!m_waitEnd.hasExpired()) {
-            m_timer.start(int(qBound<qint64>(1, m_waitEnd.remainingTime(), std::numeric_limits<int>::max())));
+            m_timer.start(int(qBound(qint64(1), m_waitEnd.remainingTime(), MaxTimerMs)));
             return;
         }
         return nextLine();
