@@ -21,6 +21,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QSerialPort>
 #include <QMenu>
 #include <QMenuBar>
@@ -1210,7 +1211,27 @@ void TestHost::scriptInTheWindow()
     QStringList sent;
     connect(driven, &Adapter::sent, &own, [&](const QString &line) { sent << line + " at " + scriptLine(own); });
 
-    QVERIFY(own.runScript(path));
+    // Through the file dialog, which is modal: answered from within its own
+    // event loop, first cancelled.
+    for (const QString &chosen : {QString(), path}) {
+        std::function<void()> answer = [&] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (!dialog) {
+                QTimer::singleShot(10, &own, answer);
+                return;
+            }
+            if (chosen.isEmpty()) {
+                dialog->reject();
+                return;
+            }
+            dialog->selectFile(chosen);
+            static_cast<QDialog *>(dialog)->accept();
+        };
+        QTimer::singleShot(0, &own, answer);
+        own.runScriptAction()->trigger();
+        QCOMPARE(scriptRuns(own), !chosen.isEmpty());
+        QVERIFY(own.statusBar()->currentMessage().isEmpty());
+    }
     QVERIFY(stopButton(own)->isVisible());
     QVERIFY(runEventsUntil([&] { return !scriptRuns(own); }, 20000));
     QCOMPARE(sent, (QStringList{"[0x3C 0x0A][0x3D rrr] at line 1 of 5", "[0x3C 0x0A][0x3D r] at line 5 of 5"}));
