@@ -1556,4 +1556,16 @@ void TestHost::scriptAfterWhatWentBefore()
     QVERIFY(!scriptRuns(own));
     QCOMPARE(counting.told, 1);
     QCOMPARE(own.statusBar()->currentMessage(), "Run script: " + path + " ran to its end, every reply whole");
+
+    // Stopped before its first command, it sends none.
+    counting.ask("again");
+    QVERIFY(own.runScript(path));
+    QCOMPARE(scriptLine(own), QStringLiteral("line 0 of 1"));
+    QTest::keyClick(own.commandLine(), Qt::Key_Escape);
+    QVERIFY(!scriptRuns(own));
+    QCOMPARE(own.statusBar()->currentMessage(), "Run script: " + path + " stopped at line 0 of 1");
+    fake.answer(Adapter::Outcome::Complete);
+    QCOMPARE(counting.told, 2);
+    QTest::qWait(50);
+    QCOMPARE(fake.commands, (QStringList{"before", "one", "again"}));
 }
