@@ -37,7 +37,9 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QtTest>
+#include <cstdio>
 #include <sys/stat.h>
+#include <unistd.h>
 
 // For the tests that reach into the simulated chip, which a line hides.
 // An adapter whose own output is the test's to give: the console's text,
@@ -109,6 +111,36 @@ static QString writeScript(const QTemporaryDir &folder, const QByteArray &text)
         return QString();
     return path;
 }
+
+// What is written on standard error while it lives, until taken.
+class StandardError
+{
+public:
+    StandardError()
+    {
+        std::fflush(stderr);
+        if (m_file.open())
+            m_saved = ::dup(STDERR_FILENO);
+        if (m_saved >= 0)
+            ::dup2(m_file.handle(), STDERR_FILENO);
+    }
+    ~StandardError() { take(); }
+    QByteArray take()
+    {
+        if (m_saved < 0)
+            return QByteArray("(not caught)");
+        std::fflush(stderr);
+        ::dup2(m_saved, STDERR_FILENO);
+        ::close(m_saved);
+        m_saved = -1;
+        m_file.seek(0);
+        return m_file.readAll();
+    }
+
+private:
+    QTemporaryFile m_file;
+    int m_saved = -1;
+};
 
 static bool scriptRuns(const HostWindow &window)
 {
@@ -1292,6 +1324,7 @@ void TestHost::scriptEndings()
     AnsweringAdapter fake;
     HostWindow own(&fake, {});
     own.show();
+    StandardError said;
     QVERIFY(own.runScript(path));
     for (int i = 0; i < answers.size(); ++i) {
         QVERIFY(runEventsUntil([&] { return fake.commands.size() == i + 1; }, 10000));
@@ -1320,6 +1353,9 @@ void TestHost::scriptEndings()
     QTest::qWait(50);
     QCOMPARE(fake.commands, sent);
     QCOMPARE(own.statusBar()->currentMessage(), "Run script: " + says.arg(path));
+    // A run that went well is no problem.
+    const bool whole = says.endsWith("every reply whole");
+    QCOMPARE(said.take(), whole ? QByteArray() : "minihost: Run script: " + says.arg(path).toUtf8() + '\n');
 }
 
 void TestHost::scriptStops_data()
