@@ -513,7 +513,6 @@ bool HostWindow::runScript(const QString &fileName)
         showFailure(tr("Run script: %1").arg(why));
         return false;
     }
-    showScriptState();
     return true;
 }
 
