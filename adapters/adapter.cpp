@@ -1,6 +1,8 @@
 #include "adapter.h"
 #include "eventwait.h"
 
+#include <QDeadlineTimer>
+
 #include <algorithm>
 
 namespace {
@@ -185,6 +187,11 @@ void Adapter::dropQueue()
     m_state = State::Free;
     releaseHeld();
     emit statusChanged();
+}
+
+qint64 Adapter::clockUs() const
+{
+    return QDeadlineTimer::current(Qt::PreciseTimer).deadlineNSecs() / 1000;
 }
 
 bool Adapter::reopen(QString *error)

@@ -3,6 +3,7 @@
 
 #include "adapterprofile.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QObject>
 #include <QPair>
@@ -75,6 +76,10 @@ public:
     // The simulated adapter and chip behind this adapter, when they can be
     // seen from here.
     virtual BusAdapter *simulation() const { return nullptr; }
+    // The adapter's clock, in microseconds from a start of its own: when
+    // what wrote() and received() tell of crossed. The real one, or the
+    // simulation's.
+    virtual qint64 clockUs() const;
 
     // Let events run until nothing waits its turn or its reply, the line is
     // lost, or ms have passed; true when the adapter is idle and open.
@@ -105,6 +110,11 @@ signals:
     // Something the user must hear of: the line lost, a reply timed out.
     void problem(const QString &message);
     void lineLost();
+    // The line's bytes as they went out and came in, for a recording; a
+    // reply was awaited when they came, or they came unasked. The
+    // simulation's are those simadapter would carry for it.
+    void wrote(const QByteArray &bytes);
+    void received(const QByteArray &bytes, bool replyAwaited);
 
 protected:
     enum class Kind { Greeting, SetUp, Host };

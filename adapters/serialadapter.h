@@ -35,12 +35,6 @@ public:
     void letTimePass(qint64 ms) override;
     QString device() const override { return m_device; }
 
-signals:
-    // The line's bytes as they went out and came in, for a recording; a
-    // reply was awaited when they came, or they came unasked.
-    void wrote(const QByteArray &bytes);
-    void received(const QByteArray &bytes, bool replyAwaited);
-
 protected:
     void transmit(const QString &line, Kind kind) override;
     QString describe() const override;

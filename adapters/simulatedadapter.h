@@ -7,7 +7,9 @@ class BusAdapter;
 
 // The simulated adapter and chip, in-process. Its console answers as the
 // one on simadapter's line does, the prompt after each answer, and its
-// answers come through the event loop, as a line's do.
+// answers come through the event loop, as a line's do; the bytes it tells
+// of are those simadapter's line would carry, at the simulated clock's
+// times.
 class SimulatedAdapter : public Adapter
 {
     Q_OBJECT
@@ -17,6 +19,7 @@ public:
     explicit SimulatedAdapter(BusAdapter *bus, QObject *parent = nullptr);
 
     void letTimePass(qint64 ms) override;
+    qint64 clockUs() const override;
     BusAdapter *simulation() const override { return m_bus; }
 
 protected:

@@ -489,8 +489,6 @@ void HostWindow::chooseSessionFile(QAction *action)
             m_sessionLog->close();
         else
             m_recorder->close();
-    } else if (!logging && !m_recorder->attach(m_adapter)) {
-        showFailure(tr("only a session on a serial line can be recorded"));
     } else {
         // A log is appended to; a recording is one session, written anew.
         const QString file = QFileDialog::getSaveFileName(

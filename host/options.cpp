@@ -63,8 +63,8 @@ const Row Rows[] = {
      "", "port"},
     {"log", "file", "Append every command sent and everything the adapter sent, as the console shows it, to file, each line time-stamped.",
      "", "", "list-plugins"},
-    {"record", "file", "Record the session on the line both ways, with the time of every piece, to file (written anew), for simadapter --replay.",
-     "", "port", "list-plugins"},
+    {"record", "file", "Record the session with the adapter both ways, with the time of every piece, to file (written anew), for simadapter --replay; the simulation's as simadapter would send it.",
+     "", "", "list-plugins"},
     {"field", "X,Y,Z", nullptr},
     {"no-chip", "", nullptr},
 };

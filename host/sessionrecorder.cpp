@@ -1,6 +1,5 @@
 #include "sessionrecorder.h"
-#include "recording.h"
-#include "serialadapter.h"
+#include "adapter.h"
 
 #include <QDateTime>
 
@@ -12,11 +11,13 @@ bool SessionRecorder::open(const QString &fileName, QString *error)
     if (!Recording::openRegularFile(m_file, fileName, true, false, QStringLiteral("recording"), error))
         return false;
     m_name = fileName;
-    m_clock.start();
+    m_lastUs = 0;
+    for (auto it = m_zeroUs.begin(); it != m_zeroUs.end(); ++it)
+        it.value() = it.key()->clockUs();
     write(QByteArray(Recording::Header) + '\n');
     remark(QStringLiteral("begun %1").arg(QDateTime::currentDateTime().toString(Qt::ISODateWithMs)));
-    if (m_line)
-        remark(QStringLiteral("the line %1").arg(m_line->device()));
+    if (m_adapter)
+        name(m_adapter);
     return true;
 }
 
@@ -25,45 +26,39 @@ void SessionRecorder::close()
     m_file.close();
 }
 
-bool SessionRecorder::attach(Adapter *adapter)
+void SessionRecorder::attach(Adapter *adapter)
 {
-    auto *line = qobject_cast<SerialAdapter *>(adapter);
-    if (!line)
-        return false;
-    // Once for each adapter, however often it is attached.
-    if (!connect(line, &SerialAdapter::wrote, this, &SessionRecorder::wrote, Qt::UniqueConnection))
-        return true;
-    m_line = line;
-    connect(line, &SerialAdapter::received, this, &SessionRecorder::received, Qt::UniqueConnection);
-    connect(line, &SerialAdapter::lineLost, this, &SessionRecorder::lost, Qt::UniqueConnection);
-    remark(QStringLiteral("the line %1").arg(line->device()));
-    return true;
+    if (m_zeroUs.contains(adapter))
+        return;
+    // An adapter that comes in mid-recording goes on from the last piece's time.
+    m_zeroUs.insert(adapter, adapter->clockUs() - m_lastUs);
+    // Its address may be another adapter's later.
+    connect(adapter, &QObject::destroyed, this, [this, adapter] { m_zeroUs.remove(adapter); });
+    connect(adapter, &Adapter::wrote, this,
+            [this, adapter](const QByteArray &bytes) { piece(adapter, Recording::Who::Host, bytes); });
+    connect(adapter, &Adapter::received, this, [this, adapter](const QByteArray &bytes, bool replyAwaited) {
+        piece(adapter, replyAwaited ? Recording::Who::Reply : Recording::Who::Unasked, bytes);
+    });
+    connect(adapter, &Adapter::lineLost, this, [this] { remark(QStringLiteral("the line was lost")); });
+    m_adapter = adapter;
+    name(adapter);
 }
 
-void SessionRecorder::wrote(const QByteArray &bytes)
-{
-    piece(Recording::Who::Host, bytes);
-}
-
-void SessionRecorder::received(const QByteArray &bytes, bool replyAwaited)
-{
-    piece(replyAwaited ? Recording::Who::Reply : Recording::Who::Unasked, bytes);
-}
-
-void SessionRecorder::piece(Recording::Who who, const QByteArray &bytes)
+void SessionRecorder::piece(const Adapter *adapter, Recording::Who who, const QByteArray &bytes)
 {
     if (!isOpen())
         return;
-    const qint64 us = m_clock.nsecsElapsed() / 1000;
+    m_lastUs = qMax(m_lastUs, adapter->clockUs() - m_zeroUs.value(adapter));
     QByteArray lines;
     for (qsizetype at = 0; at < bytes.size(); at += Recording::MaxPieceBytes)
-        lines += Recording::line({us, who, bytes.mid(at, Recording::MaxPieceBytes)});
+        lines += Recording::line({m_lastUs, who, bytes.mid(at, Recording::MaxPieceBytes)});
     write(lines);
 }
 
-void SessionRecorder::lost()
+void SessionRecorder::name(const Adapter *adapter)
 {
-    remark(QStringLiteral("the line was lost"));
+    remark(adapter->device().isEmpty() ? QStringLiteral("the simulation, in-process")
+                                       : QStringLiteral("the line %1").arg(adapter->device()));
 }
 
 void SessionRecorder::remark(const QString &text)

@@ -3,17 +3,17 @@
 
 #include "recording.h"
 
-#include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 
 class Adapter;
-class SerialAdapter;
 
-// The session on a serial line both ways, with the time of every piece, in
+// The session with the adapter both ways, with the time of every piece, in
 // the text format simadapter --replay plays (sim/recording.h), so that a
-// fault seen on real hardware can be sent and played again without it. Each
+// fault seen on real hardware can be sent and played again without it. The
+// simulation's pieces are the bytes simadapter would carry for them. Each
 // piece is written out as it comes.
 class SessionRecorder : public QObject
 {
@@ -28,27 +28,29 @@ public:
     void close();
     bool isOpen() const { return m_file.isOpen(); }
     QString fileName() const { return m_name; }
-    // Records what goes over the adapter's line, while it lives; false for
-    // an adapter without one, the simulation.
-    bool attach(Adapter *adapter);
+    // Records what goes between minihost and the adapter, while it lives;
+    // once only, however often it is attached.
+    void attach(Adapter *adapter);
 
 signals:
     // The file could not be written: the recording has stopped.
     void problem(const QString &message);
 
 private:
-    void wrote(const QByteArray &bytes);
-    void received(const QByteArray &bytes, bool replyAwaited);
-    void piece(Recording::Who who, const QByteArray &bytes);
-    void lost();
+    void piece(const Adapter *adapter, Recording::Who who, const QByteArray &bytes);
+    void name(const Adapter *adapter);
     void remark(const QString &text);
     void write(const QByteArray &bytes);
 
     QFile m_file;
     QString m_name;
-    QElapsedTimer m_clock;
-    // The line attached last, named in each recording.
-    QPointer<SerialAdapter> m_line;
+    // Each adapter's pieces go by its own clock, the simulation's by the
+    // simulated one: its reading when the recording's time stood at 0.
+    QHash<const Adapter *, qint64> m_zeroUs;
+    // No piece goes before the one above it.
+    qint64 m_lastUs = 0;
+    // The adapter attached last, named in each recording.
+    QPointer<Adapter> m_adapter;
 };
 
 #endif

@@ -53,6 +53,12 @@ QString BusAdapter::prompt() const
     return m_mode == I2cMode ? QStringLiteral("I2C>") : QStringLiteral("HiZ>");
 }
 
+QByteArray BusAdapter::onTheLine(QString answer) const
+{
+    answer.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+    return (answer + QLatin1String("\r\n") + prompt()).toLatin1();
+}
+
 QString BusAdapter::statusText() const
 {
     return QStringLiteral("Format: %1 (%2) | Mode: %3 (%4) | Supply: %5 | Pull-ups: %6")

@@ -61,6 +61,9 @@ public:
     QString statusText() const;
     // What the console shows before each line: "HiZ>" or "I2C>".
     QString prompt() const;
+    // An answer as the console sends it on a serial line: each line ended
+    // by CR LF, then the prompt.
+    QByteArray onTheLine(QString answer) const;
 
 public slots:
     void setFormat(int format);

@@ -208,12 +208,12 @@ void PtyConsole::answer(const QByteArray &line)
     // one after the answer is the adapter's as the line left it.
     // A line past the buffer is refused as a bad line is, with what of it
     // the buffer kept.
-    QString shown = m_lineCut ? QString::fromLatin1(line) + QStringLiteral("\nLine too long: the console takes at most "
-                                                                          "%1 characters (help lists the commands)")
-                                                                .arg(MaxLine)
-                              : m_adapter->execute(QString::fromLatin1(line));
-    shown.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
-    queue((shown + QLatin1String("\r\n") + m_adapter->prompt()).toLatin1());
+    const QString shown = m_lineCut ? QString::fromLatin1(line)
+                                          + QStringLiteral("\nLine too long: the console takes at most %1 "
+                                                           "characters (help lists the commands)")
+                                                .arg(MaxLine)
+                                    : m_adapter->execute(QString::fromLatin1(line));
+    queue(m_adapter->onTheLine(shown));
 }
 
 void PtyConsole::queue(const QByteArray &bytes)

@@ -47,6 +47,18 @@ QString numberedLines(int from, int count)
     return text;
 }
 
+// What a console bound so keeps of all that came: the newest whole lines
+// that fit, as if it had taken everything and then let the oldest go. The
+// line being written is kept, however long; the document counts one
+// character more than its text.
+QString newestLinesThatFit(const QString &all, int lines, int characters)
+{
+    QStringList kept = all.split('\n');
+    while (kept.size() > 1 && (kept.size() > lines || kept.join('\n').size() + 1 > characters))
+        kept.removeFirst();
+    return kept.join('\n');
+}
+
 // A Read's reply as the adapter sends it after its prompt, six bytes given.
 QString readReply(const QStringList &bytes)
 {
@@ -66,6 +78,8 @@ private slots:
     void trimmedToWholeLines_data();
     void trimmedToWholeLines();
     void boundInCharacters();
+    void everyBound_data();
+    void everyBound();
     void repliesReadWhileOldTextGoes_data();
     void repliesReadWhileOldTextGoes();
     void noSelectionLeft_data();
@@ -73,6 +87,7 @@ private slots:
     void viewKeptWhileOutputComes_data();
     void viewKeptWhileOutputComes();
     void viewFollowsTheEnd();
+    void viewFollowsTheEndAfterClear();
     void viewKeptAcrossARead();
     void clearWaitsForTheReply();
     void findNextAndPrevious_data();
@@ -163,6 +178,10 @@ void TestConsole::trimmedToWholeLines_data()
     QTest::newRow("characters: reached in pieces")
         << 100 << 30 << "I2C>" << QStringList{"[0x3C]\nI2C START", " BIT\nWRITE: 0x3C ACK\nI2C STOP BIT\n", "I2C>"};
     QTest::newRow("characters: exactly full") << 100 << 21 << "I2C>" << QStringList{"\nI2C STOP BIT\nI2C>"};
+    QTest::newRow("characters: exactly full, every line kept")
+        << 100 << 23 << "I2C>" << QStringList{"\nI2C STOP BIT\nI2C>"};
+    QTest::newRow("characters: a trim that lands on the bound")
+        << 100 << 18 << "I2C>" << QStringList{"\nI2C STOP BIT\nI2C>"};
 }
 
 void TestConsole::trimmedToWholeLines()
@@ -179,12 +198,46 @@ void TestConsole::trimmedToWholeLines()
         view.append(piece);
         all += piece;
     }
-    // The newest whole lines that fit; the document counts one character
-    // more than its text.
-    QStringList kept = all.split('\n');
-    while (kept.size() > 1 && (kept.size() > lines || kept.join('\n').size() + 1 > characters))
-        kept.removeFirst();
-    QCOMPARE(view.edit()->toPlainText(), kept.join('\n'));
+    QCOMPARE(view.edit()->toPlainText(), newestLinesThatFit(all, lines, characters));
+}
+
+// Every bound in lines and in characters, from one to more than all the
+// text, the text in pieces of several sizes: after each piece the console
+// holds the newest whole lines that fit, the cases where a trim lands
+// exactly on a bound among them.
+void TestConsole::everyBound_data()
+{
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("a reply") << QStringLiteral("I2C>[0x3C]\nI2C START BIT\nWRITE: 0x3C ACK\nI2C STOP BIT\nI2C>");
+    QTest::newRow("short lines and empty ones") << QStringLiteral("a\n\nbb\n\n\nccc\nd");
+    QTest::newRow("ending in line breaks") << QStringLiteral("x\nyy\nzzz\n\n");
+    QTest::newRow("one line") << QStringLiteral("a single line");
+}
+
+void TestConsole::everyBound()
+{
+    QFETCH(QString, text);
+
+    const int lineCount = int(text.count('\n')) + 1;
+    for (int lines = 1; lines <= lineCount + 1; ++lines) {
+        for (int characters = 1; characters <= text.size() + 2; ++characters) {
+            for (const int piece : {1, 4, int(text.size())}) {
+                ConsoleView view(lines, characters);
+                for (int at = 0; at < text.size(); at += piece) {
+                    view.append(text.mid(at, piece));
+                    const QString expected = newestLinesThatFit(text.left(at + piece), lines, characters);
+                    QVERIFY2(view.edit()->toPlainText() == expected,
+                             qPrintable(QStringLiteral("%1 lines, %2 characters, pieces of %3, after %4: \"%5\", not \"%6\"")
+                                            .arg(lines)
+                                            .arg(characters)
+                                            .arg(piece)
+                                            .arg(qMin(at + piece, int(text.size())))
+                                            .arg(view.edit()->toPlainText(), expected)));
+                }
+            }
+        }
+    }
 }
 
 // Lines of 4,000 characters, in pieces that split them: the console holds
@@ -328,6 +381,26 @@ void TestConsole::viewFollowsTheEnd()
         QTRY_VERIFY(endShown(view));
         QVERIFY(view.followsEnd());
     }
+}
+
+// Scrolled back to the very first line, then cleared: what comes next is
+// followed to its end, as in a console never scrolled.
+void TestConsole::viewFollowsTheEndAfterClear()
+{
+    ConsoleView view(700);
+    view.resize(600, 400);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.append(numberedLines(0, 200));
+    QScrollBar *bar = view.edit()->verticalScrollBar();
+    QTRY_VERIFY(bar->maximum() > 100 && endShown(view));
+    bar->setValue(0);
+    QCOMPARE(topText(view), QStringLiteral("line 0"));
+    QVERIFY(!view.followsEnd());
+    view.clear();
+    view.append(numberedLines(200, 200) + "I2C>");
+    QTRY_VERIFY(endShown(view));
+    QVERIFY(view.followsEnd());
 }
 
 // The plug-in moves the console's cursor to the end for every reply: the

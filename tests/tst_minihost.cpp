@@ -178,8 +178,6 @@ void TestMinihost::commandLines_data()
             << QStringLiteral("minihost: --reconnect wants auto or a whole number of tries from 0 to 1000, not \"%1\"")
                    .arg(tries);
     }
-    QTest::newRow("--record without --port") << QStringList{"--demo", "--record", "session.txt"} << 2
-                                             << "minihost: --record goes with --port.";
     // A number out of its range is refused with the range, whose ends are
     // taken.
     const struct

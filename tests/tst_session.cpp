@@ -39,8 +39,9 @@
 // A log line's time stamp: ISO 8601 to the millisecond, with its offset.
 static const QRegularExpression stamp(QStringLiteral("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}(Z|[+-]\\d\\d:\\d\\d)"));
 static const QRegularExpression logLine(QStringLiteral("^") + stamp.pattern() + QStringLiteral(" ([<>]) (.*)$"));
-// What the demo prints of each reading, without the bytes beside it.
-static const QRegularExpression readingLine(QStringLiteral("^Reading \\d: .*$"), QRegularExpression::MultilineOption);
+// What the demo prints of each reading, without what it is checked against.
+static const QRegularExpression readingLine(QStringLiteral("^Reading \\d: X= *-?\\d+ Y= *-?\\d+ Z= *-?\\d+"),
+                                            QRegularExpression::MultilineOption);
 
 class TestSession : public QObject
 {
@@ -59,6 +60,12 @@ private slots:
 
     void recordingQuotesEveryByte();
     void recordingTellsRepliesFromUnasked();
+    void recordingOutlivesItsAdapters();
+    void recordingTimedFromItsOpening();
+    void recordingNamesItsAdapterOnce_data();
+    void recordingNamesItsAdapterOnce();
+    void simulationRecordedAsItsLine();
+    void replayedDemoPasses_data();
     void replayedDemoPasses();
     void replayTellsAChangedCommand();
     void replayKeepsTheClock_data();
@@ -85,8 +92,12 @@ private:
         served.process.terminate();
         served.process.waitForFinished(20000);
     }
-    // The demo over a line, recorded; its readings.
-    QStringList recordDemo(const QString &recording);
+    // The demo over simadapter's line or in-process, recorded; its readings.
+    QStringList recordDemo(const QString &recording, bool onALine = true);
+    // The pieces of a recording, those of one kind in a row joined: the
+    // line cuts them as it likes.
+    static QList<QPair<Recording::Who, QByteArray>> runsOf(const QList<Recording::Piece> &pieces,
+                                                           QList<qint64> *startsUs = nullptr);
 
     QTemporaryDir folder;
     // simadapter's profile with a short time-out, for a replay that stops
@@ -250,7 +261,8 @@ void TestSession::sessionFileRefused()
 }
 
 // File > Log to file... takes the file chosen and logs to it until it is
-// unchecked; File > Record... has nothing to record on the simulation.
+// unchecked; File > Record... records the simulation as its line would
+// carry it.
 void TestSession::fileMenuLogs()
 {
     BusAdapter bus(SimClock::Manual);
@@ -265,7 +277,7 @@ void TestSession::fileMenuLogs()
     QVERIFY(window.logAction()->isVisible() && !window.logAction()->isChecked());
     window.show();
 
-    const QString name = file(QStringLiteral("menu.log"));
+    QString name = file(QStringLiteral("menu.log"));
     // The dialog is modal: answered from within its own event loop.
     std::function<void()> answer = [&] {
         auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
@@ -293,9 +305,27 @@ void TestSession::fileMenuLogs()
     QVERIFY(replies.wait(10000));
     QCOMPARE(contents(name), logged + '\n');
 
+    name = file(QStringLiteral("menu.rec"));
+    QTimer::singleShot(0, &window, answer);
+    window.recordAction()->trigger();
+    QVERIFY(window.recordAction()->isChecked() && recorder.isOpen());
+    bus.clock().advance(1500);
+    QVERIFY(window.runCommand(QStringLiteral("mode 4")));
+    QVERIFY(replies.wait(10000));
     window.recordAction()->trigger();
     QVERIFY(!window.recordAction()->isChecked() && !recorder.isOpen());
-    QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("only a session on a serial line can be recorded"));
+    QVERIFY(window.runCommand(QStringLiteral("mode 1")));
+    QVERIFY(replies.wait(10000));
+    QList<Recording::Piece> pieces;
+    QString error;
+    QVERIFY2(Recording::read(name, &pieces, &error), qPrintable(error));
+    const QList<QPair<Recording::Who, QByteArray>> expected{
+        {Recording::Who::Host, "mode 4\r\n"},
+        {Recording::Who::Reply, "mode 4\r\nFormat: hex (0) | Mode: I2C (4) | Supply: on | Pull-ups: on\r\nI2C>"}};
+    QCOMPARE(runsOf(pieces), expected);
+    // At the simulated clock's time since the recording began.
+    QCOMPARE(pieces.first().us, 1500000);
+    QCOMPARE(contents(name).count("\n# the simulation, in-process\n"), 1);
 }
 
 // Every byte comes back from the file as it went in, with its time and
@@ -353,7 +383,7 @@ void TestSession::recordingTellsRepliesFromUnasked()
     QString error;
     QVERIFY2(recorder.open(recording, &error), qPrintable(error));
     SerialAdapter line(QString::fromLocal8Bit(name), 115200, AdapterProfile::simulated());
-    QVERIFY(recorder.attach(&line));
+    recorder.attach(&line);
     QVERIFY2(line.open(&error), qPrintable(error));
     QByteArray heard;
     const auto hear = [&](const QByteArray &what) {
@@ -381,16 +411,8 @@ void TestSession::recordingTellsRepliesFromUnasked()
 
     QList<Recording::Piece> pieces;
     QVERIFY2(Recording::read(recording, &pieces, &error), qPrintable(error));
-    // Pieces of one kind in a row, joined: the line cuts them as it likes.
-    QList<QPair<Recording::Who, QByteArray>> runs;
     QList<qint64> runStartUs;
-    for (const Recording::Piece &piece : std::as_const(pieces)) {
-        if (runs.isEmpty() || runs.last().first != piece.who) {
-            runs.append({piece.who, QByteArray()});
-            runStartUs << piece.us;
-        }
-        runs.last().second += piece.bytes;
-    }
+    const QList<QPair<Recording::Who, QByteArray>> runs = runsOf(pieces, &runStartUs);
     const QList<QPair<Recording::Who, QByteArray>> expected{
         {Recording::Who::Host, "\r\n"},
         {Recording::Who::Reply, "\r\nHiZ>"},
@@ -405,11 +427,176 @@ void TestSession::recordingTellsRepliesFromUnasked()
     QVERIFY2(runStartUs[2] - runStartUs[0] >= 100000, qPrintable(QString::number(runStartUs[2] - runStartUs[0])));
 }
 
-QStringList TestSession::recordDemo(const QString &recording)
+QList<QPair<Recording::Who, QByteArray>> TestSession::runsOf(const QList<Recording::Piece> &pieces,
+                                                            QList<qint64> *startsUs)
 {
-    Served served({"--field", "0.1,-0.2,0.3"});
-    const ProgramRun host = runProgram(MINIHOST_PATH, {"--demo", "--pause", "0", "--port",
-                                                       QString::fromLocal8Bit(served.path), "--record", recording});
+    QList<QPair<Recording::Who, QByteArray>> runs;
+    for (const Recording::Piece &piece : pieces) {
+        if (runs.isEmpty() || runs.last().first != piece.who) {
+            runs.append({piece.who, QByteArray()});
+            if (startsUs)
+                *startsUs << piece.us;
+        }
+        runs.last().second += piece.bytes;
+    }
+    return runs;
+}
+
+// An adapter gone, as the window lets go of one it turned from, is
+// forgotten: another made where it was is recorded, and a recording begun
+// after it does not ask it the time.
+void TestSession::recordingOutlivesItsAdapters()
+{
+    BusAdapter bus(SimClock::Manual);
+    SessionRecorder recorder;
+    auto gone = std::make_unique<SimulatedAdapter>(&bus);
+    recorder.attach(gone.get());
+    QVERIFY(gone->waitForIdle(10000));
+    gone.reset();
+    const auto adapter = std::make_unique<SimulatedAdapter>(&bus);
+    recorder.attach(adapter.get());
+    const QString recording = file(QStringLiteral("outlived.rec"));
+    QString error;
+    QVERIFY2(recorder.open(recording, &error), qPrintable(error));
+    QVERIFY(adapter->send(QStringLiteral("mode 4")));
+    QVERIFY(adapter->waitForIdle(10000));
+    recorder.close();
+    QList<Recording::Piece> pieces;
+    QVERIFY2(Recording::read(recording, &pieces, &error), qPrintable(error));
+    const QList<QPair<Recording::Who, QByteArray>> expected{
+        {Recording::Who::Host, "\r\n"},
+        {Recording::Who::Reply, "\r\nHiZ>"},
+        {Recording::Who::Host, "mode 4\r\n"},
+        {Recording::Who::Reply, "mode 4\r\nFormat: decimal (1) | Mode: I2C (4) | Supply: off | Pull-ups: off\r\nI2C>"}};
+    QCOMPARE(runsOf(pieces), expected);
+}
+
+// Each adapter attached before the recording opens is timed from the
+// opening, each on its own clock; one attached while it is open goes on
+// from the last piece's time.
+void TestSession::recordingTimedFromItsOpening()
+{
+    BusAdapter buses[2];
+    std::unique_ptr<SimulatedAdapter> adapters[2];
+    SessionRecorder recorder;
+    for (int i = 0; i < 2; ++i) {
+        adapters[i] = std::make_unique<SimulatedAdapter>(&buses[i]);
+        recorder.attach(adapters[i].get());
+        QVERIFY(adapters[i]->waitForIdle(10000));
+        buses[i].clock().advance(700 + 100 * i);
+    }
+    const QString recording = file(QStringLiteral("timed.rec"));
+    QString error;
+    QVERIFY2(recorder.open(recording, &error), qPrintable(error));
+    for (int i = 0; i < 2; ++i) {
+        buses[i].clock().advance(300);
+        QVERIFY(adapters[i]->send(QStringLiteral("mode 4")));
+        QVERIFY(adapters[i]->waitForIdle(10000));
+    }
+    // One attached later goes on from the last piece's time, on its clock.
+    BusAdapter later;
+    later.clock().advance(5000);
+    SimulatedAdapter laterAdapter(&later);
+    recorder.attach(&laterAdapter);
+    later.clock().advance(200);
+    QVERIFY(laterAdapter.waitForIdle(10000));
+    recorder.close();
+    QList<Recording::Piece> pieces;
+    QVERIFY2(Recording::read(recording, &pieces, &error), qPrintable(error));
+    QList<qint64> times;
+    for (const Recording::Piece &piece : std::as_const(pieces))
+        times << piece.us;
+    QCOMPARE(times, (QList<qint64>{300000, 300000, 300000, 300000, 500000, 500000}));
+}
+
+void TestSession::recordingNamesItsAdapterOnce_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("onALine");
+
+    QTest::newRow("the window on a line") << QStringList() << true;
+    QTest::newRow("the window in-process") << QStringList() << false;
+    QTest::newRow("a script on a line") << QStringList{"--script", "-"} << true;
+    QTest::newRow("the demo in-process") << QStringList{"--demo", "--pause", "0"} << false;
+}
+
+// However often minihost hands the adapter to the recording, it is named
+// once, and each of its pieces is there once.
+void TestSession::recordingNamesItsAdapterOnce()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, onALine);
+
+    const bool window = arguments.isEmpty();
+    std::unique_ptr<Served> served;
+    QString named = QStringLiteral("# the simulation, in-process\n");
+    if (onALine) {
+        served.reset(new Served);
+        QVERIFY2(served->path.startsWith("/dev/"), served->path.constData());
+        arguments << "--port" << QString::fromLocal8Bit(served->path);
+        named = QStringLiteral("# the line %1\n").arg(QString::fromLocal8Bit(served->path));
+    }
+    const QString recording = file(QStringLiteral("named %1.rec").arg(QTest::currentDataTag()));
+    ChildProcess host;
+    QProcessEnvironment environment = withoutDisplay();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    host.setProcessEnvironment(environment);
+    host.start(MINIHOST_PATH, arguments + QStringList{"--record", recording});
+    host.closeWriteChannel();
+    // The greeting answered: the window rests there.
+    const QByteArray greeted = "reply \"\\r\\nHiZ>\"\n";
+    QVERIFY2(runEventsUntil([&] { return contents(recording).contains(greeted); }, 20000), contents(recording).constData());
+    // The window goes on until it is closed; the others end by themselves.
+    if (window) {
+        QVERIFY2(host.state() == QProcess::Running, host.readAllStandardError().constData());
+        host.kill();
+    }
+    QVERIFY(host.state() == QProcess::NotRunning || host.waitForFinished(20000));
+    if (!window)
+        QCOMPARE(host.exitCode(), 0);
+    const QByteArray text = contents(recording);
+    QCOMPARE(text.count(named.toUtf8()), 1);
+    QCOMPARE(text.count(" host \"\\r\\n\"\n"), 1);
+    QCOMPARE(text.count(greeted), 1);
+}
+
+// The same script in-process and over simadapter: the same bytes both ways,
+// echo, CR LF and prompts.
+void TestSession::simulationRecordedAsItsLine()
+{
+    const QByteArray script = "[0x3C 0x0A][0x3D rrr]\nmode 1\nhelp\nmode 4\n[0x3C 0x0A]\n";
+    QList<QPair<Recording::Who, QByteArray>> runs[2];
+    for (const bool onALine : {false, true}) {
+        QStringList arguments{"--script", "-"};
+        std::unique_ptr<Served> served;
+        if (onALine) {
+            served.reset(new Served);
+            QVERIFY2(served->path.startsWith("/dev/"), served->path.constData());
+            arguments << "--port" << QString::fromLocal8Bit(served->path);
+        }
+        const QString recording = file(QStringLiteral("as-its-line-%1.rec").arg(onALine));
+        const ProgramRun host = runProgram(MINIHOST_PATH, arguments + QStringList{"--record", recording}, script);
+        QVERIFY(host.finished);
+        QCOMPARE(host.exitCode, 0);
+        QList<Recording::Piece> pieces;
+        QString error;
+        QVERIFY2(Recording::read(recording, &pieces, &error), qPrintable(error));
+        runs[onALine] = runsOf(pieces);
+    }
+    QVERIFY(runs[0].size() > 10);
+    QCOMPARE(runs[0], runs[1]);
+}
+
+QStringList TestSession::recordDemo(const QString &recording, bool onALine)
+{
+    // In-process, simulated pauses long enough for the chip to measure.
+    QStringList arguments{"--demo", "--pause", "300", "--field", "0.1,-0.2,0.3"};
+    std::unique_ptr<Served> served;
+    if (onALine) {
+        served.reset(new Served({"--field", "0.1,-0.2,0.3"}));
+        arguments = QStringList{"--demo", "--pause", "0", "--port", QString::fromLocal8Bit(served->path)};
+    }
+    const ProgramRun host = runProgram(MINIHOST_PATH, arguments + QStringList{"--record", recording});
     if (host.exitCode != 0)
         qWarning("%s", qPrintable(host.out + host.err));
     QStringList readings;
@@ -418,13 +605,25 @@ QStringList TestSession::recordDemo(const QString &recording)
     return readings;
 }
 
-// The demo recorded over simadapter and replayed with nothing behind the
-// line but the recording: the same readings, and it passes.
+void TestSession::replayedDemoPasses_data()
+{
+    QTest::addColumn<bool>("onALine");
+
+    QTest::newRow("recorded over simadapter") << true;
+    QTest::newRow("recorded in-process") << false;
+}
+
+// The demo recorded over simadapter, or on the simulation in-process, and
+// replayed with nothing behind the line but the recording: the same
+// readings, and it passes.
 void TestSession::replayedDemoPasses()
 {
-    const QString recording = file(QStringLiteral("demo.rec"));
-    const QStringList recorded = recordDemo(recording);
+    QFETCH(bool, onALine);
+
+    const QString recording = file(QStringLiteral("demo-%1.rec").arg(onALine));
+    const QStringList recorded = recordDemo(recording, onALine);
     QCOMPARE(recorded.size(), 3);
+    QVERIFY2(!recorded.first().contains(QRegularExpression("X= +0 Y= +0 Z= +0")), qPrintable(recorded.first()));
 
     Served replay({"--replay", recording});
     QVERIFY2(replay.path.startsWith("/dev/"), replay.path.constData());
@@ -692,7 +891,8 @@ void TestSession::scriptFindsTheLineAgain()
     QVERIFY2(served->path.startsWith("/dev/"), served->path.constData());
     ChildProcess host;
     host.setProcessEnvironment(withoutDisplay());
-    host.start(MINIHOST_PATH, {"--script", "-", "--port", link, "--reconnect", "auto"});
+    const QString recording = file(QStringLiteral("found-again.rec"));
+    host.start(MINIHOST_PATH, {"--script", "-", "--port", link, "--reconnect", "auto", "--record", recording});
     const QString identification = "READ: 0x48 ACK\nREAD: 0x34 ACK\nREAD: 0x33 NACK\nI2C STOP BIT";
     host.write("[0x3C 0x0A][0x3D rrr]\n");
     QString out;
@@ -713,6 +913,11 @@ void TestSession::scriptFindsTheLineAgain()
     QVERIFY2(err.contains("minihost: the line " + link + " is lost"), qPrintable(err));
     QCOMPARE(out.count(identification), 2);
     QVERIFY2(served && served->process.state() == QProcess::Running, "the second simadapter serves");
+    // The recording goes on over the loss, which it tells of once, and the
+    // line opened again greeted anew.
+    const QByteArray recorded = contents(recording);
+    QCOMPARE(recorded.count("\n# the line was lost\n"), 1);
+    QCOMPARE(recorded.mid(recorded.indexOf("\n# the line was lost\n")).count(" host \"\\r\\n\"\n"), 1);
 }
 
 QTEST_MAIN(TestSession)
