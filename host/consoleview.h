@@ -46,6 +46,7 @@ public:
     // The line the view starts at, and whether it follows the end.
     int topLine() const;
     bool followsEnd() const { return m_following; }
+    bool findBarOpen() const { return !m_findBar->isHidden(); }
 
     // Each line's time of arrival in a margin beside the text (View > Time
     // stamps), for the lines that come while it shows.

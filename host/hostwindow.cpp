@@ -7,10 +7,13 @@
 #include "sessionlog.h"
 #include "sessionrecorder.h"
 #include "tollvaneplugin.h"
+#include "windowscript.h"
 
 #include <QAction>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -95,6 +98,24 @@ void HostWindow::createActions()
         action->setVisible(false);
         connect(action, &QAction::triggered, this, [this, action] { chooseSessionFile(action); });
     }
+    m_script = new WindowScript(this);
+    m_runScript = new QAction(tr("Run &script..."), this);
+    connect(m_runScript, &QAction::triggered, this, [this] {
+        const QString file = QFileDialog::getOpenFileName(this, tr("Run script"));
+        if (!file.isEmpty())
+            runScript(file);
+    });
+    m_stopScript = new QAction(tr("Stop"), this);
+    m_stopScript->setToolTip(tr("Stop the script before its next command (Esc)"));
+    connect(m_stopScript, &QAction::triggered, m_script, &WindowScript::stop);
+    connect(m_script, &WindowScript::progressed, this, &HostWindow::showScriptState);
+    connect(m_script, &WindowScript::finished, this, [this](const QString &how, bool whole) {
+        showScriptState();
+        if (whole)
+            statusBar()->showMessage(tr("Run script: %1").arg(how));
+        else
+            showFailure(tr("Run script: %1").arg(how));
+    });
     m_quit = new QAction(tr("&Quit"), this);
     m_quit->setShortcut(QKeySequence::Quit);
     connect(m_quit, &QAction::triggered, this, &QWidget::close);
@@ -131,6 +152,8 @@ void HostWindow::createMenus()
     file->addAction(m_log);
     file->addAction(m_record);
     file->addSeparator();
+    file->addAction(m_runScript);
+    file->addSeparator();
     file->addAction(m_quit);
     QMenu *edit = menuBar()->addMenu(tr("&Edit"));
     edit->addAction(m_copy);
@@ -163,7 +186,9 @@ void HostWindow::createConsole(int scrollback)
     // A command the adapter did not take stays, to be sent again.
     connect(m_commandLine, &CommandLine::entered, this, [this](const QString &command) {
         startAction();
-        if (runCommand(command)) {
+        if (m_script->isRunning()) {
+            showFailure(tr("Not sent while a script runs: Stop or Esc ends it"));
+        } else if (runCommand(command)) {
             m_awaiting.last() = command;
             m_commandLine->clear();
         }
@@ -180,6 +205,17 @@ void HostWindow::createStatusBar()
 {
     m_statusLabel = new QLabel;
     statusBar()->addWidget(m_statusLabel);
+    m_scriptLine = new QLabel;
+    m_scriptLine->setObjectName(QStringLiteral("scriptLine"));
+    auto *stop = new QToolButton;
+    stop->setDefaultAction(m_stopScript);
+    m_scriptBar = new QWidget;
+    auto *layout = new QHBoxLayout(m_scriptBar);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_scriptLine);
+    layout->addWidget(stop);
+    statusBar()->addPermanentWidget(m_scriptBar);
+    showScriptState();
 }
 
 void HostWindow::useAdapter(Adapter *adapter)
@@ -223,17 +259,20 @@ void HostWindow::chooseLine()
 bool HostWindow::connectLine(const LineChoice &line, QString *why)
 {
     startAction();
-    QString error = QStringLiteral("this window cannot connect to a line");
+    // A script holds the line until its end.
+    const bool canMake = m_makeLine && !m_script->isRunning();
+    QString error = m_script->isRunning() ? tr("a script is running; Stop ends it")
+                                          : QStringLiteral("this window cannot connect to a line");
     // The line in use holds its device, locked: it lets go before the
     // device is opened anew.
     const QString device = QFileInfo(line.port).canonicalFilePath();
-    const bool same = m_makeLine && m_adapter->isOpen() && m_adapter->canReopen() && !device.isEmpty()
+    const bool same = canMake && m_adapter->isOpen() && m_adapter->canReopen() && !device.isEmpty()
                       && device == QFileInfo(m_line.port).canonicalFilePath();
     if (same) {
         m_adapter->close();
         m_awaiting.clear();
     }
-    std::unique_ptr<Adapter> made = m_makeLine ? m_makeLine(line, &error) : nullptr;
+    std::unique_ptr<Adapter> made = canMake ? m_makeLine(line, &error) : nullptr;
     if (!made) {
         if (same) {
             QString again;
@@ -317,10 +356,14 @@ void HostWindow::addPlugin(TollvanePlugin *plugin, const QIcon &icon)
 
     // The plug-in's requests, then the console, and only then switching on.
     connect(plugin, &TollvanePlugin::sendText, this, &HostWindow::runCommand);
-    connect(plugin, &TollvanePlugin::setFormat, this, [this](int format) { m_adapter->setFormat(format); });
-    connect(plugin, &TollvanePlugin::setMode, this, [this](int mode) { m_adapter->setMode(mode); });
-    connect(plugin, &TollvanePlugin::setSupply, this, [this](bool on) { m_adapter->setSupply(on); });
-    connect(plugin, &TollvanePlugin::setPullup, this, [this](bool on) { m_adapter->setPullup(on); });
+    connect(plugin, &TollvanePlugin::setFormat, this,
+            [this](int format) { request([this, format] { m_adapter->setFormat(format); }); });
+    connect(plugin, &TollvanePlugin::setMode, this,
+            [this](int mode) { request([this, mode] { m_adapter->setMode(mode); }); });
+    connect(plugin, &TollvanePlugin::setSupply, this,
+            [this](bool on) { request([this, on] { m_adapter->setSupply(on); }); });
+    connect(plugin, &TollvanePlugin::setPullup, this,
+            [this](bool on) { request([this, on] { m_adapter->setPullup(on); }); });
     plugin->setBuffer(m_console->edit());
     connect(toggle, &QAction::toggled, plugin, &TollvanePlugin::toggled);
 }
@@ -331,8 +374,26 @@ void HostWindow::closeEvent(QCloseEvent *event)
     QMainWindow::closeEvent(event);
 }
 
+void HostWindow::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && m_script->isRunning() && !m_console->findBarOpen())
+        m_script->stop();
+    else
+        QMainWindow::keyPressEvent(event);
+}
+
+// While a script runs, a plug-in's command waits until it has ended, and its
+// set-up with it: the script's commands go as it has them.
+void HostWindow::request(const std::function<void()> &call)
+{
+    if (!m_script->holds(call))
+        call();
+}
+
 bool HostWindow::runCommand(const QString &command)
 {
+    if (m_script->holds([this, command] { runCommand(command); }))
+        return true;
     m_awaiting.enqueue(QString());
     if (m_adapter->send(command))
         return true;
@@ -354,6 +415,9 @@ void HostWindow::giveBackRefused(bool refused)
 void HostWindow::showReply(const QString &text)
 {
     m_console->append(text);
+    // A script's reply is none of theirs.
+    if (m_script->ownsReplies())
+        return;
     m_console->keepViewAround([this] {
         for (TollvanePlugin *plugin : std::as_const(m_plugins))
             plugin->dataReady();
@@ -441,6 +505,27 @@ void HostWindow::chooseSessionFile(QAction *action)
             showFailure(error);
     }
     action->setChecked(isOpen());
+}
+
+bool HostWindow::runScript(const QString &fileName)
+{
+    startAction();
+    QString why;
+    if (!m_script->start(m_adapter, fileName, &why)) {
+        showFailure(tr("Run script: %1").arg(why));
+        return false;
+    }
+    return true;
+}
+
+void HostWindow::showScriptState()
+{
+    const bool running = m_script->isRunning();
+    m_scriptBar->setVisible(running);
+    m_scriptLine->setText(m_script->progress());
+    m_stopScript->setEnabled(running);
+    m_runScript->setEnabled(!running);
+    m_connect->setEnabled(!running);
 }
 
 void HostWindow::showFailure(const QString &message)

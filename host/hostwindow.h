@@ -25,12 +25,13 @@ class DeviceWatcher;
 class SessionLog;
 class SessionRecorder;
 class TollvanePlugin;
+class WindowScript;
 
 // A minimal Tollvane: the adapter's console, a line to type adapter commands
 // into, a switch for each plug-in in the tool bar and the Plugins menu, the
 // adapter's state in the status bar, File > Connect, Reconnect (by hand or
-// by itself), Log to file, Record and Quit, and Edit > Copy, Select All,
-// Find and Clear, and View > Time stamps.
+// by itself), Log to file, Record, Run script and Quit, Edit > Copy,
+// Select All, Find and Clear, and View > Time stamps.
 class HostWindow : public QMainWindow
 {
     Q_OBJECT
@@ -71,6 +72,9 @@ public:
     // Takes the keyboard back to the command line.
     QAction *commandLineAction() const { return m_toCommandLine; }
     QAction *clearAction() const { return m_clear; }
+    // File > Run script..., and the status bar's Stop, shown while it runs.
+    QAction *runScriptAction() const { return m_runScript; }
+    QAction *stopScriptAction() const { return m_stopScript; }
     // The line File > Connect offers first: the one in use.
     void setLineChoice(const LineChoice &line) { m_line = line; }
     LineChoice lineChoice() const { return m_line; }
@@ -88,10 +92,15 @@ public slots:
     // is kept. The line in use, at another speed or frame, is let go of
     // first, and opened again as it was if the new one fails.
     bool connectLine(const LineChoice &line, QString *error = nullptr);
+    // Runs a script file in the window (WindowScript); false, saying why,
+    // when it cannot run.
+    bool runScript(const QString &fileName);
 
 protected:
     // Closing the host switches the plug-ins off, which closes their dialogs.
     void closeEvent(QCloseEvent *event) override;
+    // Escape stops a script, unless it closes the find bar.
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void createActions();
@@ -125,6 +134,9 @@ private:
     // A typed command the adapter refused goes back into the empty command
     // line, to be put right.
     void giveBackRefused(bool refused);
+    // A plug-in's request now, or after the script that runs.
+    void request(const std::function<void()> &call);
+    void showScriptState();
 
     Adapter *m_adapter = nullptr;
     LineMaker m_makeLine;
@@ -149,6 +161,11 @@ private:
     QAction *m_record = nullptr;
     SessionLog *m_sessionLog = nullptr;
     SessionRecorder *m_recorder = nullptr;
+    WindowScript *m_script = nullptr;
+    QAction *m_runScript = nullptr;
+    QAction *m_stopScript = nullptr;
+    QWidget *m_scriptBar = nullptr;
+    QLabel *m_scriptLine = nullptr;
     QAction *m_quit = nullptr;
     QAction *m_toCommandLine = nullptr;
     // Each command sent and awaiting its reply, in order: the typed ones as

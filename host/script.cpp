@@ -18,8 +18,7 @@
 
 namespace {
 
-// Longer than any reply takes to end, at its time-out or its bound.
-constexpr int ReplyWaitMs = 60000;
+constexpr int ReplyWaitMs = ScriptReplyWaitMs;
 // How long each try to open a lost line again waits for the device.
 constexpr int ReconnectTryMs = 10000;
 // Read at a time: a pipe gives what it has, a file this much.
@@ -31,9 +30,18 @@ void say(const QString &message)
 }
 
 // After a call that set errno.
-int cannotRead(const QString &fileName)
+QString cannotRead(const QString &fileName)
 {
-    say(QStringLiteral("cannot read the script %1: %2").arg(fileName, QString::fromLocal8Bit(std::strerror(errno))));
+    return QStringLiteral("cannot read the script %1: %2").arg(fileName, QString::fromLocal8Bit(std::strerror(errno)));
+}
+
+// A script that cannot run exits 2, its reason said or handed over.
+int refuse(const QString &reason, QString *why)
+{
+    if (why)
+        *why = reason;
+    else
+        say(reason);
     return 2;
 }
 
@@ -198,32 +206,55 @@ private:
     QObject m_connections;
 };
 
-void complain(const QString &fileName, int number, const QString &why, const QString &text)
+QString complaint(const QString &fileName, int number, const QString &why, const QString &text)
 {
-    say(QStringLiteral("%1, line %2: %3: %4").arg(fileName).arg(number).arg(why, LineDecoder::quoted(text)));
+    return QStringLiteral("%1, line %2: %3: %4").arg(fileName).arg(number).arg(why, LineDecoder::quoted(text));
+}
+
+// The adapter's answer, on the line above its prompt, says why.
+QString adapterRefusal(const QString &fileName, int number, const QString &reply, const QString &text)
+{
+    const QStringList lines = reply.split(QLatin1Char('\n'));
+    return complaint(fileName, number, lines.size() > 2 ? lines.at(lines.size() - 2) : QStringLiteral("refused"),
+                     text);
+}
+
+// The next line, taken apart in *read, and its text; or why it cannot be
+// taken.
+Script::Next readLine(ScriptReader &reader, const QString &fileName, ScriptLine *read, QString *line, QString *why)
+{
+    QByteArray bytes;
+    const ScriptReader::Status status = reader.next(&bytes);
+    if (status == ScriptReader::Status::End)
+        return Script::Next::End;
+    if (status == ScriptReader::Status::Failed) {
+        *why = cannotRead(fileName);
+        return Script::Next::Refused;
+    }
+    *line = text(bytes);
+    const QString wrong = fault(status, bytes, read);
+    if (wrong.isEmpty())
+        return Script::Next::Line;
+    *why = complaint(fileName, reader.number(), wrong, *line);
+    return Script::Next::Refused;
 }
 
 // Reads the script to its end, or to the first line that cannot be taken
-// (2); on each line that can, runs line() unless it is null, and stops at
-// the first that returns an exit code other than 0.
+// (2, its reason said or in *why); on each line that can, runs line() unless
+// it is null, and stops at the first that returns an exit code other than 0.
 int forEachLine(ScriptReader &reader, const QString &fileName,
-                const std::function<int(int, const ScriptLine &, const QString &)> &line)
+                const std::function<int(int, const ScriptLine &, const QString &)> &line, QString *why = nullptr)
 {
-    QByteArray bytes;
     for (;;) {
-        const ScriptReader::Status status = reader.next(&bytes);
-        if (status == ScriptReader::Status::End)
-            return 0;
-        if (status == ScriptReader::Status::Failed)
-            return cannotRead(fileName);
         ScriptLine read(QString{});
-        const QString why = fault(status, bytes, &read);
-        if (!why.isEmpty()) {
-            complain(fileName, reader.number(), why, text(bytes));
-            return 2;
-        }
+        QString text, reason;
+        const Script::Next next = readLine(reader, fileName, &read, &text, &reason);
+        if (next == Script::Next::End)
+            return 0;
+        if (next == Script::Next::Refused)
+            return refuse(reason, why);
         if (line) {
-            if (const int code = line(reader.number(), read, text(bytes)))
+            if (const int code = line(reader.number(), read, text))
                 return code;
         }
     }
@@ -264,10 +295,7 @@ int ScriptRun::line(int number, const ScriptLine &read, const QString &text)
         if (m_adapter.send(read.command) && m_replies == before)
             m_adapter.waitForReply(ReplyWaitMs);
         if (m_replies > before && m_outcome == Adapter::Outcome::Refused) {
-            // The adapter's answer, on the line above its prompt, says why.
-            const QStringList lines = m_lastReply.split(QLatin1Char('\n'));
-            complain(m_fileName, number, lines.size() > 2 ? lines.at(lines.size() - 2) : QStringLiteral("refused"),
-                     text);
+            say(adapterRefusal(m_fileName, number, m_lastReply, text));
             return 2;
         }
         if (m_replies > before && m_outcome == Adapter::Outcome::TimedOut)
@@ -312,15 +340,28 @@ Script::Script(const QString &fileName) : m_fileName(fileName), m_reader(std::ma
 
 Script::~Script() = default;
 
-int Script::open()
+int Script::open(QString *why)
 {
     if (!m_reader->open(m_fileName))
-        return cannotRead(m_fileName);
+        return refuse(cannotRead(m_fileName), why);
     if (!m_reader->isRegular())
         return 0;
-    if (const int code = forEachLine(*m_reader, m_fileName, nullptr))
+    if (const int code = forEachLine(*m_reader, m_fileName, nullptr, why))
         return code;
-    return m_reader->rewind() ? 0 : cannotRead(m_fileName);
+    m_lines = m_reader->number();
+    return m_reader->rewind() ? 0 : refuse(cannotRead(m_fileName), why);
+}
+
+Script::Next Script::next(ScriptLine *line, QString *text, int *number, QString *why)
+{
+    const Next next = readLine(*m_reader, m_fileName, line, text, why);
+    *number = m_reader->number();
+    return next;
+}
+
+QString Script::refusal(int number, const QString &reply, const QString &text) const
+{
+    return adapterRefusal(m_fileName, number, reply, text);
 }
 
 int Script::run(Adapter &adapter, int reconnect)

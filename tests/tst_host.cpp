@@ -24,6 +24,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QSerialPort>
 #include <QMenu>
 #include <QMenuBar>
@@ -42,7 +43,9 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QtTest>
+#include <cstdio>
 #include <sys/stat.h>
+#include <unistd.h>
 
 // For the tests that reach into the simulated chip, which a line hides.
 // An adapter whose own output is the test's to give: the console's text,
@@ -58,6 +61,111 @@ protected:
     void transmit(const QString &, Kind) override {}
     QString describe() const override { return QStringLiteral("speaking"); }
 };
+
+// An adapter that answers each command when the test says, and how: its
+// echo, a line and the prompt.
+class AnsweringAdapter : public Adapter
+{
+public:
+    AnsweringAdapter() : Adapter(AdapterProfile::simulated()) {}
+    void answer(Outcome outcome, const QString &said = QStringLiteral("ACK"))
+    {
+        answered(commands.last() + '\n' + said + "\nI2C>", outcome);
+        ready();
+    }
+    // As a line goes: closed, the reply cut short, then the loss said.
+    void lose()
+    {
+        open = false;
+        answered(commands.last() + "\nAC", Outcome::Lost);
+        dropQueue();
+        emit lineLost();
+    }
+    bool isOpen() const override { return open; }
+    void letTimePass(qint64) override {}
+
+    QStringList commands;
+    bool open = true;
+
+protected:
+    void transmit(const QString &line, Kind) override { commands << line; }
+    QString describe() const override { return QStringLiteral("answering"); }
+};
+
+// A plug-in that counts what it is told and asks what the test says.
+class CountingPlugin : public TollvanePlugin
+{
+public:
+    QString name() const override { return QStringLiteral("Counting"); }
+    QString version() const override { return QStringLiteral("1"); }
+    int api() const override { return 2; }
+    void setBuffer(QPlainTextEdit *) override {}
+    void toggled(bool) override {}
+    void dataReady() override { ++told; }
+    void ask(const QString &command) { emit sendText(command); }
+    void askFormat(int format) { emit setFormat(format); }
+
+    int told = 0;
+};
+
+// A script file of the test's.
+static QString writeScript(const QTemporaryDir &folder, const QByteArray &text)
+{
+    const QString path = folder.filePath(QStringLiteral("script.txt"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
+        return QString();
+    return path;
+}
+
+// What is written on standard error while it lives, until taken.
+class StandardError
+{
+public:
+    StandardError()
+    {
+        std::fflush(stderr);
+        if (m_file.open())
+            m_saved = ::dup(STDERR_FILENO);
+        if (m_saved >= 0)
+            ::dup2(m_file.handle(), STDERR_FILENO);
+    }
+    ~StandardError() { take(); }
+    QByteArray take()
+    {
+        if (m_saved < 0)
+            return QByteArray("(not caught)");
+        std::fflush(stderr);
+        ::dup2(m_saved, STDERR_FILENO);
+        ::close(m_saved);
+        m_saved = -1;
+        m_file.seek(0);
+        return m_file.readAll();
+    }
+
+private:
+    QTemporaryFile m_file;
+    int m_saved = -1;
+};
+
+static bool scriptRuns(const HostWindow &window)
+{
+    return window.stopScriptAction()->isEnabled();
+}
+
+static QToolButton *stopButton(const HostWindow &window)
+{
+    for (QToolButton *button : window.statusBar()->findChildren<QToolButton *>()) {
+        if (button->defaultAction() == window.stopScriptAction())
+            return button;
+    }
+    return nullptr;
+}
+
+static QString scriptLine(const HostWindow &window)
+{
+    return window.statusBar()->findChild<QLabel *>(QStringLiteral("scriptLine"))->text();
+}
 
 #define NEEDS_THE_CHIP()                                                                                      \
     do {                                                                                                      \
@@ -122,6 +230,16 @@ private slots:
     void settingsUnwritable();
     void rememberedPlaceFitsTheScreen();
     void timeStampsFromTheViewMenu();
+    void scriptInTheWindow();
+    void scriptEndings_data();
+    void scriptEndings();
+    void scriptStops_data();
+    void scriptStops();
+    void scriptHoldsWhatElseWouldGo();
+    void pluginReadDuringAScript();
+    void scriptAfterWhatWentBefore();
+    void scriptRefused_data();
+    void scriptRefused();
 
 private:
     // Presses the dialog's button and lets its command's reply come.
@@ -1361,3 +1479,384 @@ void TestHost::timeStampsFromTheViewMenu()
 
 QTEST_MAIN(TestHost)
 #include "tst_host.moc"
+
+// File > Run script... on the adapter in use: each command and its reply in
+// the console, the line the run is at in the status bar, no set-up sent,
+// and no plug-in told of the script's replies.
+void TestHost::scriptInTheWindow()
+{
+    QTemporaryDir folder;
+    const QString path = writeScript(folder, "[0x3C 0x0A][0x3D rrr]\n# the identification registers\n\n"
+                                             "wait 20\n[0x3C 0x0A][0x3D r]  # the first again\n");
+    QVERIFY(!path.isEmpty());
+    CountingPlugin counting;
+    HostWindow own(driven, {&counting});
+    own.show();
+    QCOMPARE(own.runScriptAction()->text(), QStringLiteral("Run &script..."));
+    QVERIFY(own.menuBar()->actions().first()->menu()->actions().contains(own.runScriptAction()));
+    QVERIFY(!stopButton(own)->isVisible());
+    QStringList sent;
+    connect(driven, &Adapter::sent, &own, [&](const QString &line) { sent << line + " at " + scriptLine(own); });
+
+    // Through the file dialog, which is modal: answered from within its own
+    // event loop, first cancelled.
+    for (const QString &chosen : {QString(), path}) {
+        std::function<void()> answer = [&] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (!dialog) {
+                QTimer::singleShot(10, &own, answer);
+                return;
+            }
+            if (chosen.isEmpty()) {
+                dialog->reject();
+                return;
+            }
+            dialog->selectFile(chosen);
+            static_cast<QDialog *>(dialog)->accept();
+        };
+        QTimer::singleShot(0, &own, answer);
+        own.runScriptAction()->trigger();
+        QCOMPARE(scriptRuns(own), !chosen.isEmpty());
+        QVERIFY(own.statusBar()->currentMessage().isEmpty());
+    }
+    QVERIFY(stopButton(own)->isVisible());
+    QVERIFY(runEventsUntil([&] { return !scriptRuns(own); }, 20000));
+    QCOMPARE(sent, (QStringList{"[0x3C 0x0A][0x3D rrr] at line 1 of 5", "[0x3C 0x0A][0x3D r] at line 5 of 5"}));
+    QCOMPARE(own.statusBar()->currentMessage(), "Run script: " + path + " ran to its end, every reply whole");
+    const QString text = own.console()->toPlainText();
+    QVERIFY2(text.contains("[0x3C 0x0A][0x3D rrr]\n") && text.contains("READ: 0x48 ACK\nREAD: 0x34 ACK\nREAD: 0x33 NACK")
+                 && text.contains("[0x3C 0x0A][0x3D r]\n"),
+             qPrintable(text));
+    QVERIFY(settled());
+    QCOMPARE(counting.told, 0);
+    QVERIFY(!stopButton(own)->isVisible());
+    QVERIFY(own.runScriptAction()->isEnabled());
+
+    // The plug-in is told of its own.
+    counting.ask("[0x3C 0x0A][0x3D r]");
+    QVERIFY(settled());
+    QCOMPARE(counting.told, 1);
+}
+
+void TestHost::scriptEndings_data()
+{
+    QTest::addColumn<QByteArray>("script");
+    // How each command is answered: c whole, t timed out, r refused, l the
+    // line lost, s Stop and then whole.
+    QTest::addColumn<QString>("answers");
+    QTest::addColumn<QStringList>("sent");
+    QTest::addColumn<QString>("says");
+
+    const QStringList all{"one", "two", "three"};
+    QTest::newRow("every reply whole") << QByteArray("one\ntwo # the second\n\n# none\nwait 30\nthree\n") << "ccc"
+                                       << all << "%1 ran to its end, every reply whole";
+    QTest::newRow("CR LF line ends") << QByteArray("one\r\ntwo\r\nwait 0\r\nthree\r\n") << "ccc" << all
+                                     << "%1 ran to its end, every reply whole";
+    QTest::newRow("no command at all") << QByteArray("# nothing\n\nwait 0\n") << "" << QStringList()
+                                       << "%1 ran to its end, every reply whole";
+    QTest::newRow("a reply timed out") << QByteArray("one\ntwo\nthree\n") << "tct" << all
+                                       << "%1 ran to its end; 2 command(s) got no complete reply";
+    QTest::newRow("the line lost") << QByteArray("one\ntwo\nthree\n") << "cl" << QStringList{"one", "two"}
+                                   << "%1 ended at line 2 of 3: the line was lost; 1 command(s) got no complete reply";
+    QTest::newRow("refused by the adapter") << QByteArray("one\n\ntwo\nthree\n") << "cr" << QStringList{"one", "two"}
+                                            << "%1, line 3: no such command: \"two\"";
+    QTest::newRow("stopped awaiting a reply") << QByteArray("one\ntwo\nthree\n") << "cs" << QStringList{"one", "two"}
+                                              << "%1 stopped at line 2 of 3";
+    QTest::newRow("stopped after a timed-out reply") << QByteArray("one\ntwo\nthree\n") << "ts" << QStringList{"one", "two"}
+                                                     << "%1 stopped at line 2 of 3; 1 command(s) got no complete reply";
+}
+
+// How a run ends, said in the status bar; nothing after its end goes out.
+void TestHost::scriptEndings()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(QString, answers);
+    QFETCH(QStringList, sent);
+    QFETCH(QString, says);
+
+    QTemporaryDir folder;
+    const QString path = writeScript(folder, script);
+    AnsweringAdapter fake;
+    HostWindow own(&fake, {});
+    own.show();
+    StandardError said;
+    QVERIFY(own.runScript(path));
+    for (int i = 0; i < answers.size(); ++i) {
+        QVERIFY(runEventsUntil([&] { return fake.commands.size() == i + 1; }, 10000));
+        QVERIFY(scriptRuns(own));
+        switch (answers.at(i).toLatin1()) {
+        case 'c':
+            fake.answer(Adapter::Outcome::Complete);
+            break;
+        case 't':
+            fake.answer(Adapter::Outcome::TimedOut);
+            break;
+        case 'r':
+            fake.answer(Adapter::Outcome::Refused, QStringLiteral("no such command"));
+            break;
+        case 'l':
+            fake.lose();
+            break;
+        case 's':
+            own.stopScriptAction()->trigger();
+            QVERIFY(scriptRuns(own));
+            fake.answer(Adapter::Outcome::Complete);
+            break;
+        }
+    }
+    QVERIFY(runEventsUntil([&] { return !scriptRuns(own); }, 10000));
+    QTest::qWait(50);
+    QCOMPARE(fake.commands, sent);
+    QCOMPARE(own.statusBar()->currentMessage(), "Run script: " + says.arg(path));
+    // A run that went well is no problem.
+    const bool whole = says.endsWith("every reply whole");
+    QCOMPARE(said.take(), whole ? QByteArray() : "minihost: Run script: " + says.arg(path).toUtf8() + '\n');
+}
+
+void TestHost::scriptStops_data()
+{
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("stops");
+
+    const QByteArray three("one\ntwo\nthree\n");
+    QTest::newRow("the Stop button") << three << "button" << true;
+    QTest::newRow("Esc in the command line") << three << "Esc in the command line" << true;
+    QTest::newRow("Esc in the console") << three << "Esc in the console" << true;
+    QTest::newRow("Esc in the find bar") << three << "Esc in the find bar" << false;
+    QTest::newRow("Esc with the find bar open") << three << "Esc with the find bar open" << false;
+    QTest::newRow("Esc in a wait") << QByteArray("wait 100000\none\n") << "Esc in the command line" << true;
+}
+
+// Stop and Esc end a run between two commands: at once in a wait, else once
+// the command awaiting its reply has it. Esc closes an open find bar first.
+void TestHost::scriptStops()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(QString, how);
+    QFETCH(bool, stops);
+
+    QTemporaryDir folder;
+    const QString path = writeScript(folder, script);
+    AnsweringAdapter fake;
+    HostWindow own(&fake, {});
+    own.show();
+    own.activateWindow();
+    QVERIFY(own.runScript(path));
+    const bool waiting = script.startsWith("wait");
+    QCOMPARE(fake.commands.size(), waiting ? 0 : 1);
+    QCOMPARE(scriptLine(own), QStringLiteral("line 1 of %1").arg(script.count('\n')));
+    QLineEdit *find = own.consoleView()->findChild<QLineEdit *>();
+    if (how == "button") {
+        QTest::mouseClick(stopButton(own), Qt::LeftButton);
+    } else if (how == "Esc in the console") {
+        QTest::keyClick(own.console(), Qt::Key_Escape);
+    } else if (how == "Esc in the find bar") {
+        own.consoleView()->find();
+        QTest::keyClick(find, Qt::Key_Escape);
+        QVERIFY(!own.consoleView()->findBarOpen());
+    } else if (how == "Esc with the find bar open") {
+        own.consoleView()->find();
+        QTest::keyClick(own.commandLine(), Qt::Key_Escape);
+        QVERIFY(own.consoleView()->findBarOpen());
+    } else {
+        QTest::keyClick(own.commandLine(), Qt::Key_Escape);
+    }
+    if (waiting) {
+        QVERIFY(!scriptRuns(own));
+        QCOMPARE(own.statusBar()->currentMessage(), "Run script: " + path + " stopped at line 1 of 2");
+        QVERIFY(fake.commands.isEmpty());
+        return;
+    }
+    // Between two commands: the one sent has its reply first.
+    QVERIFY(scriptRuns(own));
+    fake.answer(Adapter::Outcome::Complete);
+    if (stops) {
+        QVERIFY(!scriptRuns(own));
+        QCOMPARE(own.statusBar()->currentMessage(), "Run script: " + path + " stopped at line 1 of 3");
+        QCOMPARE(fake.commands, QStringList{"one"});
+    } else {
+        for (int i = 1; i < 3; ++i) {
+            QVERIFY(runEventsUntil([&] { return fake.commands.size() == i + 1; }, 10000));
+            fake.answer(Adapter::Outcome::Complete);
+        }
+        QVERIFY(runEventsUntil([&] { return !scriptRuns(own); }, 10000));
+        QCOMPARE(own.statusBar()->currentMessage(), "Run script: " + path + " ran to its end, every reply whole");
+    }
+    QVERIFY(!stopButton(own)->isVisible());
+    QVERIFY(own.console()->toPlainText().startsWith("one\nACK\nI2C>"));
+}
+
+// What the window would send while a script runs waits: a plug-in's
+// command and set-up go after its end, in order, and the plug-in is told of
+// its own reply alone; a typed command stays in the line; Connect waits.
+void TestHost::scriptHoldsWhatElseWouldGo()
+{
+    QTemporaryDir folder;
+    const QString path = writeScript(folder, "one\ntwo\n");
+    AnsweringAdapter fake;
+    CountingPlugin counting;
+    int made = 0;
+    HostWindow own(&fake, {&counting}, HostWindow::DefaultScrollback, [&made](const LineChoice &, QString *error) {
+        ++made;
+        *error = QStringLiteral("no line here");
+        return std::unique_ptr<Adapter>();
+    });
+    own.show();
+    QVERIFY(own.runScript(path));
+    counting.askFormat(0);
+    counting.ask("mine");
+    QTest::keyClicks(own.commandLine(), "typed");
+    QTest::keyClick(own.commandLine(), Qt::Key_Return);
+    QCOMPARE(own.commandLine()->text(), QStringLiteral("typed"));
+    QCOMPARE(own.statusBar()->currentMessage(), QStringLiteral("Not sent while a script runs: Stop or Esc ends it"));
+    QVERIFY(!own.connectAction()->isEnabled() && !own.runScriptAction()->isEnabled());
+    QString error;
+    QVERIFY(!own.connectLine(LineChoice{}, &error));
+    QCOMPARE(error, QStringLiteral("a script is running; Stop ends it"));
+    QCOMPARE(made, 0);
+    QVERIFY(!own.runScript(path));
+    QCOMPARE(own.statusBar()->currentMessage(), "Run script: " + path + " is running; Stop ends it");
+
+    fake.answer(Adapter::Outcome::Complete);
+    QVERIFY(runEventsUntil([&] { return fake.commands.size() == 2; }, 10000));
+    QCOMPARE(fake.commands.last(), QStringLiteral("two"));
+    fake.answer(Adapter::Outcome::Complete);
+    QVERIFY(!scriptRuns(own));
+    QVERIFY(own.connectAction()->isEnabled() && own.runScriptAction()->isEnabled());
+    const QString format = AdapterProfile::simulated().command("format", "0");
+    QVERIFY(runEventsUntil([&] { return fake.commands.size() == 3; }, 10000));
+    QCOMPARE(fake.commands, (QStringList{"one", "two", format}));
+    fake.answer(Adapter::Outcome::Complete);
+    QVERIFY(runEventsUntil([&] { return fake.commands.size() == 4; }, 10000));
+    QCOMPARE(fake.commands.last(), QStringLiteral("mine"));
+    QCOMPARE(counting.told, 0);
+    fake.answer(Adapter::Outcome::Complete);
+    QCOMPARE(counting.told, 1);
+    const QString text = own.console()->toPlainText();
+    QVERIFY2(text.indexOf("I2C>two\nACK\nI2C>") >= 0 && text.indexOf("I2C>two\nACK\nI2C>") < text.indexOf("mine\nACK\nI2C>"),
+             qPrintable(text));
+}
+
+// The plug-in's Read, pressed while a script reads the same registers,
+// waits for the script's end and then shows its own reply, not the
+// script's: the field changed in between.
+void TestHost::pluginReadDuringAScript()
+{
+    NEEDS_THE_CHIP();
+    setField(1, 2, 3);
+    QCOMPARE(readField(), (QStringList{"1", "2", "3"}));
+    setField(4, 5, 6);
+    QTemporaryDir folder;
+    const QString read = QStringLiteral("[0x3C 0x02 0x00][0x3D rrrrrr 0x3D]");
+    const QString path = writeScript(folder, read.toLatin1() + "\nwait 100000\n");
+    QStringList sent;
+    connect(driven, &Adapter::sent, window, [&](const QString &line) { sent << line; });
+
+    QVERIFY(window->runScript(path));
+    press(controlDialog(), "btnRead");
+    QVERIFY(runEventsUntil([&] { return scriptLine(*window) == "line 2 of 2"; }, 10000));
+    QCOMPARE(sent, QStringList{read});
+    QCOMPARE(::readings(controlDialog()), (QStringList{"1", "2", "3"}));
+    // The chip measures the new field; the script ends in its wait.
+    adapter->clock().advance(300);
+    QTest::keyClick(window->commandLine(), Qt::Key_Escape);
+    QVERIFY(!scriptRuns(*window));
+    QVERIFY(settled());
+    QCOMPARE(sent, (QStringList{read, read}));
+    QCOMPARE(::readings(controlDialog()), (QStringList{"4", "5", "6"}));
+}
+
+void TestHost::scriptRefused_data()
+{
+    QTest::addColumn<QByteArray>("script");
+    // A file, the folder it would be in, none at all, a pipe, or a file whose
+    // second command the simulated adapter refuses.
+    QTest::addColumn<QString>("kind");
+    // What the window says, when the command line would take it.
+    QTest::addColumn<QString>("says");
+
+    QTest::newRow("too long a line") << "[0x3C 0x0A]\n[0x3D " + QByteArray(5000, 'r') + "]\n" << "file" << QString();
+    QTest::newRow("a control character") << QByteArray("[0x3C 0x0A][0x3D r]\n[0x3C\x01 0x0A]\n") << "file"
+                                         << QString();
+    QTest::newRow("a NUL byte") << QByteArray("[0x3C 0x0A]\0[0x3D r]\n", 22) << "file" << QString();
+    QTest::newRow("a wait it cannot read") << QByteArray("wait soon\n") << "file" << QString();
+    QTest::newRow("a folder") << QByteArray() << "folder" << QString();
+    QTest::newRow("no such file") << QByteArray() << "none" << QString();
+    QTest::newRow("refused by the adapter") << QByteArray("[0x3C 0x0A][0x3D r]\nformat 7\n[0x3C 0x0A][0x3D r]\n")
+                                            << "refused" << QString();
+    QTest::newRow("a pipe") << QByteArray() << "pipe"
+                            << "the window runs a script from a regular file, and %1 is none: --script reads the others";
+}
+
+// What minihost --script refuses the window refuses with the same message,
+// before anything is sent; a pipe, which could hold the window up, too.
+void TestHost::scriptRefused()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(QString, kind);
+    QFETCH(QString, says);
+
+    QTemporaryDir folder;
+    const bool refused = kind == "refused";
+    if (refused && line)
+        QSKIP("only the simulation tells a refusal");
+    QString path = folder.path();
+    if (kind == "file" || refused)
+        path = writeScript(folder, script);
+    else if (kind == "none")
+        path = folder.filePath("none.txt");
+    else if (kind == "pipe")
+        path = folder.filePath("fifo");
+    QVERIFY(kind != "pipe" || ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+    if (says.isEmpty()) {
+        const ProgramRun run = runProgram(MINIHOST_PATH, {"--script", path});
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY2(run.err.startsWith("minihost: ") && run.err.count('\n') == 1, qPrintable(run.err));
+        says = run.err.trimmed().mid(int(strlen("minihost: ")));
+    } else {
+        says = says.arg(path);
+    }
+    QSignalSpy sent(driven, &Adapter::sent);
+    QCOMPARE(window->runScript(path), refused);
+    QVERIFY(runEventsUntil([&] { return !scriptRuns(*window); }, 10000));
+    QCOMPARE(window->statusBar()->currentMessage(), "Run script: " + says);
+    QVERIFY(!stopButton(*window)->isVisible());
+    QVERIFY(settled());
+    QCOMPARE(sent.count(), refused ? 2 : 0);
+}
+
+// A script begins once what the window sent before has its reply, of which
+// the plug-in that asked is told.
+void TestHost::scriptAfterWhatWentBefore()
+{
+    QTemporaryDir folder;
+    const QString path = writeScript(folder, "one\n");
+    AnsweringAdapter fake;
+    CountingPlugin counting;
+    HostWindow own(&fake, {&counting});
+    own.show();
+    counting.ask("before");
+    QVERIFY(own.runScript(path));
+    QCOMPARE(fake.commands, QStringList{"before"});
+    fake.answer(Adapter::Outcome::Complete);
+    QCOMPARE(counting.told, 1);
+    QVERIFY(runEventsUntil([&] { return fake.commands.size() == 2; }, 10000));
+    QCOMPARE(fake.commands.last(), QStringLiteral("one"));
+    fake.answer(Adapter::Outcome::Complete);
+    QVERIFY(!scriptRuns(own));
+    QCOMPARE(counting.told, 1);
+    QCOMPARE(own.statusBar()->currentMessage(), "Run script: " + path + " ran to its end, every reply whole");
+
+    // Stopped before its first command, it sends none.
+    counting.ask("again");
+    QVERIFY(own.runScript(path));
+    QCOMPARE(scriptLine(own), QStringLiteral("line 0 of 1"));
+    QTest::keyClick(own.commandLine(), Qt::Key_Escape);
+    QVERIFY(!scriptRuns(own));
+    QCOMPARE(own.statusBar()->currentMessage(), "Run script: " + path + " stopped at line 0 of 1");
+    fake.answer(Adapter::Outcome::Complete);
+    QCOMPARE(counting.told, 2);
+    QTest::qWait(50);
+    QCOMPARE(fake.commands, (QStringList{"before", "one", "again"}));
+}
