@@ -3,6 +3,7 @@
 #include "devicewatcher.h"
 #include "eventwait.h"
 #include "linedecoder.h"
+#include "quoting.h"
 #include "scriptline.h"
 
 #include <QFile>
@@ -200,7 +201,7 @@ private:
 
 void complain(const QString &fileName, int number, const QString &why, const QString &text)
 {
-    say(QStringLiteral("%1, line %2: %3: %4").arg(fileName).arg(number).arg(why, LineDecoder::quoted(text)));
+    say(QStringLiteral("%1, line %2: %3: %4").arg(fileName).arg(number).arg(why, Quoting::quoted(text)));
 }
 
 // Reads the script to its end, or to the first line that cannot be taken

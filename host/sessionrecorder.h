@@ -12,7 +12,7 @@ class Adapter;
 class SerialAdapter;
 
 // The session on a serial line both ways, with the time of every piece, in
-// the text format simadapter --replay plays (sim/recording.h), so that a
+// the text format simadapter --replay plays (files/recording.h), so that a
 // fault seen on real hardware can be sent and played again without it. Each
 // piece is written out as it comes.
 class SessionRecorder : public QObject

@@ -8,8 +8,8 @@
 // cannot be read, or a --link that would replace more than a link.
 
 #include "busadapter.h"
-#include "linedecoder.h"
 #include "ptyconsole.h"
+#include "quoting.h"
 #include "recording.h"
 #include "replay.h"
 #include "simulationoptions.h"
@@ -105,7 +105,7 @@ int main(int argc, char *argv[])
     if (!number || baud < 0)
         return usageError(QStringLiteral("--baud wants a whole number of bits a second, 0 for no "
                                          "pacing, not %1")
-                              .arg(LineDecoder::quoted(parser.value(baudOption))));
+                              .arg(Quoting::quoted(parser.value(baudOption))));
     const QByteArray linkPath = QFile::encodeName(parser.value(linkOption));
     if (parser.isSet(linkOption) && linkPath.isEmpty())
         return usageError(QStringLiteral("--link wants a path for the link"));

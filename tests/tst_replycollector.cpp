@@ -3,6 +3,7 @@
 // adapter's own output. The timers are real, and short.
 
 #include "replycollector.h"
+#include "quoting.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -272,7 +273,7 @@ void TestReplyCollector::quoted()
     QFETCH(QString, text);
     QFETCH(QString, shown);
 
-    QCOMPARE(LineDecoder::quoted(text), shown);
+    QCOMPARE(Quoting::quoted(text), shown);
 }
 
 void TestReplyCollector::replies_data()
