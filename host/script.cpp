@@ -199,9 +199,9 @@ private:
     QObject m_connections;
 };
 
-void complain(const QString &fileName, int number, const QString &why, const QString &text)
+void complain(const QString &fileName, int number, const QString &why, const QString &text, qsizetype readBound = 0)
 {
-    say(QStringLiteral("%1, line %2: %3: %4").arg(fileName).arg(number).arg(why, Quoting::quoted(text)));
+    say(QStringLiteral("%1, line %2: %3: %4").arg(fileName).arg(number).arg(why, Quoting::quoted(text, readBound)));
 }
 
 // Reads the script to its end, or to the first line that cannot be taken
@@ -220,7 +220,8 @@ int forEachLine(ScriptReader &reader, const QString &fileName,
         ScriptLine read(QString{});
         const QString why = fault(status, bytes, &read);
         if (!why.isEmpty()) {
-            complain(fileName, reader.number(), why, text(bytes));
+            complain(fileName, reader.number(), why, text(bytes),
+                     status == ScriptReader::Status::TooLong ? LineDecoder::MaxLine : 0);
             return 2;
         }
         if (line) {

@@ -6,14 +6,13 @@
 namespace Quoting {
 
 // At most so many characters of text from outside are quoted.
-constexpr int MaxQuoted = 4096;
-// Marks where quoted text was cut.
-constexpr char16_t CutMark = u'\u21B5';
+constexpr int MaxQuoted = 80;
 
 // Text from outside (a script line, a profile's value, a command) as a
 // message quotes it: in double quotes, control characters as \xHH, and at
-// most MaxQuoted characters, the cut marked with CutMark.
-QString quoted(const QString &text);
+// most MaxQuoted characters of it; past them "…" and how long the text
+// is, or, when a reader stopped at readBound, that it is longer.
+QString quoted(const QString &text, qsizetype readBound = 0);
 // Appends code as \xHH, or \uHHHH past 0xFF.
 void appendEscaped(QString *text, uint code);
 
