@@ -9,7 +9,7 @@ SessionRecorder::SessionRecorder(QObject *parent) : QObject(parent) {}
 bool SessionRecorder::open(const QString &fileName, QString *error)
 {
     close();
-    if (!Recording::openRegularFile(m_file, fileName, true, false, QStringLiteral("recording"), error))
+    if (!m_file.open(fileName, false, QStringLiteral("recording"), error))
         return false;
     m_name = fileName;
     m_clock.start();
@@ -55,10 +55,8 @@ void SessionRecorder::piece(Recording::Who who, const QByteArray &bytes)
     if (!isOpen())
         return;
     const qint64 us = m_clock.nsecsElapsed() / 1000;
-    QByteArray lines;
-    for (qsizetype at = 0; at < bytes.size(); at += Recording::MaxPieceBytes)
-        lines += Recording::line({us, who, bytes.mid(at, Recording::MaxPieceBytes)});
-    write(lines);
+    for (qsizetype at = 0; at < bytes.size() && isOpen(); at += Recording::MaxPieceBytes)
+        write(Recording::line({us, who, bytes.mid(at, Recording::MaxPieceBytes)}));
 }
 
 void SessionRecorder::lost()
@@ -74,9 +72,9 @@ void SessionRecorder::remark(const QString &text)
 
 void SessionRecorder::write(const QByteArray &bytes)
 {
-    if (!isOpen() || m_file.write(bytes) == bytes.size())
+    QString why;
+    if (!isOpen() || m_file.write(bytes, &why))
         return;
-    const QString why = m_file.errorString();
     m_file.close();
     emit problem(QStringLiteral("the recording %1 cannot be written (%2): recording stopped").arg(m_name, why));
 }

@@ -1,10 +1,10 @@
 #ifndef SESSIONRECORDER_H
 #define SESSIONRECORDER_H
 
+#include "outputfile.h"
 #include "recording.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QObject>
 #include <QPointer>
 
@@ -14,7 +14,8 @@ class SerialAdapter;
 // The session on a serial line both ways, with the time of every piece, in
 // the text format simadapter --replay plays (files/recording.h), so that a
 // fault seen on real hardware can be sent and played again without it. Each
-// piece is written out as it comes.
+// piece is written out as it comes, a whole line at a time: a write that
+// fails leaves the file ending in a whole line.
 class SessionRecorder : public QObject
 {
     Q_OBJECT
@@ -22,8 +23,8 @@ class SessionRecorder : public QObject
 public:
     explicit SessionRecorder(QObject *parent = nullptr);
 
-    // Writes the file anew, a new one or a regular file; false, with
-    // *error naming it, for anything else.
+    // Writes the file anew, a new one or a regular file, never through a
+    // link; false, with *error naming it, for anything else.
     bool open(const QString &fileName, QString *error);
     void close();
     bool isOpen() const { return m_file.isOpen(); }
@@ -44,7 +45,7 @@ private:
     void remark(const QString &text);
     void write(const QByteArray &bytes);
 
-    QFile m_file;
+    OutputFile m_file;
     QString m_name;
     QElapsedTimer m_clock;
     // The line attached last, named in each recording.

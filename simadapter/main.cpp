@@ -125,8 +125,12 @@ int main(int argc, char *argv[])
                 return usageError(QStringLiteral("--%1 and --replay cannot go together.").arg(QLatin1String(name)));
         }
         QList<Recording::Piece> pieces;
-        if (!Recording::read(parser.value(replayOption), &pieces, &refusal))
+        int cutLine = 0;
+        if (!Recording::read(parser.value(replayOption), &pieces, &refusal, &cutLine))
             return usageError(refusal);
+        if (cutLine > 0)
+            std::fprintf(stderr, "simadapter: the recording %s, line %d: cut short, without its line break: "
+                         "played up to it\n", qPrintable(parser.value(replayOption)), cutLine);
         served = std::make_unique<PtyConsole>();
         replay = std::make_unique<Replay>(*served, pieces);
         QObject::connect(replay.get(), &Replay::finished, &app, &QCoreApplication::exit);

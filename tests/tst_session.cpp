@@ -320,7 +320,9 @@ void TestSession::recordingQuotesEveryByte()
 
     QList<Recording::Piece> read;
     QString error;
-    QVERIFY2(Recording::read(name, &read, &error), qPrintable(error));
+    int cutLine = -1;
+    QVERIFY2(Recording::read(name, &read, &error, &cutLine), qPrintable(error));
+    QCOMPARE(cutLine, 0);
     QCOMPARE(read.size(), pieces.size());
     for (int i = 0; i < pieces.size(); ++i) {
         QCOMPARE(read[i].us, pieces[i].us);
@@ -380,7 +382,9 @@ void TestSession::recordingTellsRepliesFromUnasked()
     recorder.close();
 
     QList<Recording::Piece> pieces;
-    QVERIFY2(Recording::read(recording, &pieces, &error), qPrintable(error));
+    int cutLine = -1;
+    QVERIFY2(Recording::read(recording, &pieces, &error, &cutLine), qPrintable(error));
+    QCOMPARE(cutLine, 0);
     // Pieces of one kind in a row, joined: the line cuts them as it likes.
     QList<QPair<Recording::Who, QByteArray>> runs;
     QList<qint64> runStartUs;
