@@ -56,8 +56,10 @@ bool OutputFile::write(const QByteArray &bytes, QString *why)
             continue;
         // A write of nothing that sets no error would be tried forever.
         *why = QString::fromLocal8Bit(std::strerror(written < 0 ? errno : EIO));
-        if (::ftruncate(m_fd, m_end) == 0)
-            ::lseek(m_fd, m_end, SEEK_SET);
+        // The write's reason is the one said, whether or not the file can
+        // be cut back.
+        [[maybe_unused]] const int cut = ::ftruncate(m_fd, m_end);
+        close();
         return false;
     }
     m_end += bytes.size();

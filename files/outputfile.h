@@ -22,8 +22,8 @@ public:
     bool isOpen() const { return m_fd >= 0; }
     // Writes bytes, again after a short write, until all are written or a
     // write fails; then the file is cut back to what it held before, so that
-    // it ends where a write ended, and false with *why, the system's reason
-    // ("No space left on device", "File too large").
+    // it ends where a write ended, and closed: false with *why, the
+    // system's reason ("No space left on device", "File too large").
     bool write(const QByteArray &bytes, QString *why);
 
 private:

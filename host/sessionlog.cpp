@@ -76,6 +76,5 @@ void SessionLog::write(const QByteArray &bytes)
     QString why;
     if (m_file.write(bytes, &why))
         return;
-    m_file.close();
     emit problem(QStringLiteral("the log %1 cannot be written (%2): logging stopped").arg(m_name, why));
 }

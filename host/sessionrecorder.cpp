@@ -75,6 +75,5 @@ void SessionRecorder::write(const QByteArray &bytes)
     QString why;
     if (!isOpen() || m_file.write(bytes, &why))
         return;
-    m_file.close();
     emit problem(QStringLiteral("the recording %1 cannot be written (%2): recording stopped").arg(m_name, why));
 }

@@ -90,6 +90,18 @@ private:
         QFile read(name);
         return read.open(QIODevice::ReadOnly) ? read.readAll() : QByteArray();
     }
+    // Whether this process still has the file open: a log closed and
+    // opened again all day must not run out of descriptors.
+    static bool heldOpen(const QString &name)
+    {
+        const QString target = QFileInfo(name).canonicalFilePath();
+        const QDir descriptors(QStringLiteral("/proc/self/fd"));
+        for (const QString &fd : descriptors.entryList(QDir::Files | QDir::System)) {
+            if (QFile::symLinkTarget(descriptors.filePath(fd)) == target)
+                return true;
+        }
+        return false;
+    }
     // Stopped as a user stops it, which takes its link away, as udev takes
     // a by-id link away on an unplug: a link left behind could lead to a
     // terminal another program has got since.
@@ -269,6 +281,8 @@ void TestSession::logStampsEveryLine()
             else
                 emit adapter.output(piece.mid(2));
         }
+        log.close();
+        QVERIFY(!heldOpen(name));
     }
     const QByteArray text = contents(name);
     QVERIFY2(text.endsWith('\n') && !text.endsWith("\n\n"), text.constData());
@@ -934,7 +948,9 @@ void TestSession::longPieceRecordedAndReplayedWhole()
     QVERIFY(hear(master, "help\r\n"));
     QVERIFY(writeAll(master, reply));
     QVERIFY(line.waitForIdle(10000));
+    QVERIFY(heldOpen(recording));
     recorder.close();
+    QVERIFY(!heldOpen(recording));
 
     QList<Recording::Piece> pieces;
     int cutLine = -1;
