@@ -1,5 +1,6 @@
 #include "adapter.h"
 #include "eventwait.h"
+#include "quoting.h"
 
 #include <QDeadlineTimer>
 
@@ -31,7 +32,7 @@ bool Adapter::send(const QString &command)
 bool Adapter::enqueue(const QString &line, Kind kind, const QString &request)
 {
     if (!isOpen()) {
-        emit problem(QStringLiteral("the line is closed: %1 was not sent").arg(LineDecoder::quoted(line)));
+        emit problem(QStringLiteral("the line is closed: %1 was not sent").arg(Quoting::quoted(line)));
         return false;
     }
     m_queue.enqueue({line, kind, request});
@@ -80,7 +81,7 @@ void Adapter::answered(const QString &text, Outcome outcome)
     if (command.kind == Kind::Greeting && command.line.isEmpty() && shown.lastIndexOf(QLatin1Char('\n')) == 0)
         shown.remove(0, 1);
     if (command.kind == Kind::SetUp && outcome == Outcome::Refused)
-        emit problem(QStringLiteral("the adapter refused %1").arg(LineDecoder::quoted(command.line)));
+        emit problem(QStringLiteral("the adapter refused %1").arg(Quoting::quoted(command.line)));
     ownOutput(shown);
 }
 

@@ -26,11 +26,6 @@ public:
     // How many lines have been broken so far.
     int cuts() const { return m_cuts; }
 
-    // Text from outside (a script line, a profile's value, a command) as a
-    // message quotes it: in double quotes, control characters as \xHH, and
-    // at most a line's worth, the cut marked with CutMark.
-    static QString quoted(const QString &text);
-
 private:
     void endLine(QString *text);
 

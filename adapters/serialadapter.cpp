@@ -1,5 +1,6 @@
 #include "serialadapter.h"
 #include "portaccess.h"
+#include "quoting.h"
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -180,7 +181,7 @@ void SerialAdapter::synced(bool answered)
 
 QString SerialAdapter::named() const
 {
-    return m_greeting ? QStringLiteral("the opening line") : LineDecoder::quoted(m_command);
+    return m_greeting ? QStringLiteral("the opening line") : Quoting::quoted(m_command);
 }
 
 void SerialAdapter::replied(const QString &text, ReplyCollector::End end)

@@ -2,7 +2,7 @@
 #include "commandline.h"
 #include "consoleview.h"
 #include "hostwindow.h"
-#include "linedecoder.h"
+#include "quoting.h"
 
 #include <QAction>
 #include <QFileInfo>
@@ -60,7 +60,7 @@ public:
         if (value.size() > 40)
             value = value.left(40) + QStringLiteral("...");
         m_problems->append(QStringLiteral("%1: %2 left out: it wants %3, not %4")
-                               .arg(m_settings.fileName(), key, wanted, LineDecoder::quoted(value)));
+                               .arg(m_settings.fileName(), key, wanted, Quoting::quoted(value)));
     }
 
 private:

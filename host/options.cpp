@@ -1,6 +1,6 @@
 #include "options.h"
 #include "busadapter.h"
-#include "linedecoder.h"
+#include "quoting.h"
 #include "script.h"
 #include "simulationoptions.h"
 
@@ -122,7 +122,7 @@ QString breaches(const QCommandLineParser &parser)
                     .arg(name)
                     .arg(row.min)
                     .arg(row.max)
-                    .arg(LineDecoder::quoted(parser.value(name)));
+                    .arg(Quoting::quoted(parser.value(name)));
         }
     }
     return QString();

@@ -3,6 +3,7 @@
 #include "devicewatcher.h"
 #include "eventwait.h"
 #include "linedecoder.h"
+#include "quoting.h"
 #include "scriptline.h"
 
 #include <QFile>
@@ -206,9 +207,10 @@ private:
     QObject m_connections;
 };
 
-QString complaint(const QString &fileName, int number, const QString &why, const QString &text)
+QString complaint(const QString &fileName, int number, const QString &why, const QString &text,
+                  qsizetype readBound = 0)
 {
-    return QStringLiteral("%1, line %2: %3: %4").arg(fileName).arg(number).arg(why, LineDecoder::quoted(text));
+    return QStringLiteral("%1, line %2: %3: %4").arg(fileName).arg(number).arg(why, Quoting::quoted(text, readBound));
 }
 
 // The adapter's answer, on the line above its prompt, says why.
@@ -235,7 +237,8 @@ Script::Next readLine(ScriptReader &reader, const QString &fileName, ScriptLine 
     const QString wrong = fault(status, bytes, read);
     if (wrong.isEmpty())
         return Script::Next::Line;
-    *why = complaint(fileName, reader.number(), wrong, *line);
+    *why = complaint(fileName, reader.number(), wrong, *line,
+                     status == ScriptReader::Status::TooLong ? LineDecoder::MaxLine : 0);
     return Script::Next::Refused;
 }
 

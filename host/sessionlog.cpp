@@ -1,6 +1,5 @@
 #include "sessionlog.h"
 #include "adapter.h"
-#include "recording.h"
 
 #include <QDateTime>
 
@@ -24,7 +23,7 @@ SessionLog::~SessionLog()
 bool SessionLog::open(const QString &fileName, QString *error)
 {
     close();
-    if (!Recording::openRegularFile(m_file, fileName, true, true, QStringLiteral("log"), error))
+    if (!m_file.open(fileName, true, QStringLiteral("log"), error))
         return false;
     m_name = fileName;
     m_atLineStart = true;
@@ -35,7 +34,7 @@ void SessionLog::close()
 {
     // A line left open, a prompt say, is ended.
     if (isOpen() && !m_atLineStart)
-        m_file.write("\n");
+        write("\n");
     m_file.close();
 }
 
@@ -74,9 +73,8 @@ void SessionLog::text(const QString &text)
 
 void SessionLog::write(const QByteArray &bytes)
 {
-    if (m_file.write(bytes) == bytes.size())
+    QString why;
+    if (m_file.write(bytes, &why))
         return;
-    const QString why = m_file.errorString();
-    m_file.close();
     emit problem(QStringLiteral("the log %1 cannot be written (%2): logging stopped").arg(m_name, why));
 }

@@ -1,7 +1,8 @@
 #ifndef SESSIONLOG_H
 #define SESSIONLOG_H
 
-#include <QFile>
+#include "outputfile.h"
+
 #include <QObject>
 
 class Adapter;
@@ -21,8 +22,8 @@ public:
     explicit SessionLog(QObject *parent = nullptr);
     ~SessionLog() override;
 
-    // Appends to the file, a new one or a regular file; false, with *error
-    // naming it, for anything else.
+    // Appends to the file, a new one or a regular file, never through a
+    // link; false, with *error naming it, for anything else.
     bool open(const QString &fileName, QString *error);
     void close();
     bool isOpen() const { return m_file.isOpen(); }
@@ -40,7 +41,7 @@ private:
     void text(const QString &text);
     void write(const QByteArray &bytes);
 
-    QFile m_file;
+    OutputFile m_file;
     QString m_name;
     // Whether the next text begins a line of the log.
     bool m_atLineStart = true;

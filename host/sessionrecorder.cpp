@@ -8,7 +8,7 @@ SessionRecorder::SessionRecorder(QObject *parent) : QObject(parent) {}
 bool SessionRecorder::open(const QString &fileName, QString *error)
 {
     close();
-    if (!Recording::openRegularFile(m_file, fileName, true, false, QStringLiteral("recording"), error))
+    if (!m_file.open(fileName, false, QStringLiteral("recording"), error))
         return false;
     m_name = fileName;
     m_lastUs = 0;
@@ -49,10 +49,8 @@ void SessionRecorder::piece(const Adapter *adapter, Recording::Who who, const QB
     if (!isOpen())
         return;
     m_lastUs = qMax(m_lastUs, adapter->clockUs() - m_zeroUs.value(adapter));
-    QByteArray lines;
-    for (qsizetype at = 0; at < bytes.size(); at += Recording::MaxPieceBytes)
-        lines += Recording::line({m_lastUs, who, bytes.mid(at, Recording::MaxPieceBytes)});
-    write(lines);
+    for (qsizetype at = 0; at < bytes.size() && isOpen(); at += Recording::MaxPieceBytes)
+        write(Recording::line({m_lastUs, who, bytes.mid(at, Recording::MaxPieceBytes)}));
 }
 
 void SessionRecorder::name(const Adapter *adapter)
@@ -69,9 +67,8 @@ void SessionRecorder::remark(const QString &text)
 
 void SessionRecorder::write(const QByteArray &bytes)
 {
-    if (!isOpen() || m_file.write(bytes) == bytes.size())
+    QString why;
+    if (!isOpen() || m_file.write(bytes, &why))
         return;
-    const QString why = m_file.errorString();
-    m_file.close();
     emit problem(QStringLiteral("the recording %1 cannot be written (%2): recording stopped").arg(m_name, why));
 }

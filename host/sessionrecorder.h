@@ -1,9 +1,9 @@
 #ifndef SESSIONRECORDER_H
 #define SESSIONRECORDER_H
 
+#include "outputfile.h"
 #include "recording.h"
 
-#include <QFile>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -11,10 +11,11 @@
 class Adapter;
 
 // The session with the adapter both ways, with the time of every piece, in
-// the text format simadapter --replay plays (sim/recording.h), so that a
+// the text format simadapter --replay plays (files/recording.h), so that a
 // fault seen on real hardware can be sent and played again without it. The
 // simulation's pieces are the bytes simadapter would carry for them. Each
-// piece is written out as it comes.
+// piece is written out as it comes, a whole line at a time: a write that
+// fails leaves the file ending in a whole line.
 class SessionRecorder : public QObject
 {
     Q_OBJECT
@@ -22,8 +23,8 @@ class SessionRecorder : public QObject
 public:
     explicit SessionRecorder(QObject *parent = nullptr);
 
-    // Writes the file anew, a new one or a regular file; false, with
-    // *error naming it, for anything else.
+    // Writes the file anew, a new one or a regular file, never through a
+    // link; false, with *error naming it, for anything else.
     bool open(const QString &fileName, QString *error);
     void close();
     bool isOpen() const { return m_file.isOpen(); }
@@ -42,7 +43,7 @@ private:
     void remark(const QString &text);
     void write(const QByteArray &bytes);
 
-    QFile m_file;
+    OutputFile m_file;
     QString m_name;
     // Each adapter's pieces go by its own clock, the simulation's by the
     // simulated one: its reading when the recording's time stood at 0.

@@ -1,5 +1,5 @@
 #include "busadapter.h"
-#include "linedecoder.h"
+#include "quoting.h"
 
 #include <QStringList>
 
@@ -105,7 +105,7 @@ BusAdapter::SetUpResult BusAdapter::setUp(const QString &line, QString *refusal)
         if (!known) {
             *refusal = (format ? QStringLiteral("format wants 0 (hex) or 1 (decimal), not %1")
                                : QStringLiteral("mode wants 1 (HiZ) or 4 (I2C), not %1"))
-                           .arg(LineDecoder::quoted(value));
+                           .arg(Quoting::quoted(value));
             return SetUpRefused;
         }
         format ? setFormat(n) : setMode(n);
@@ -118,7 +118,7 @@ BusAdapter::SetUpResult BusAdapter::setUp(const QString &line, QString *refusal)
     if (!onOff)
         return NotSetUp;
     if (value != QLatin1String("on") && value != QLatin1String("off")) {
-        *refusal = QStringLiteral("%1 wants on or off, not %2").arg(name, LineDecoder::quoted(value));
+        *refusal = QStringLiteral("%1 wants on or off, not %2").arg(name, Quoting::quoted(value));
         return SetUpRefused;
     }
     (this->*onOff)(value == QLatin1String("on"));

@@ -1,6 +1,6 @@
 #include "simulationoptions.h"
 #include "busadapter.h"
-#include "linedecoder.h"
+#include "quoting.h"
 
 #include <QStringList>
 
@@ -29,7 +29,7 @@ bool applySimulationOptions(BusAdapter &adapter, const QString *field, bool noCh
         if (!ok) {
             *refusal = QStringLiteral("--field wants three numbers in gauss, X,Y,Z (e.g. 0.46,0,-0.32), "
                                       "not %1")
-                           .arg(LineDecoder::quoted(*field));
+                           .arg(Quoting::quoted(*field));
             return false;
         }
         adapter.chip().setField(gauss[0], gauss[1], gauss[2]);

@@ -8,8 +8,8 @@
 // cannot be read, or a --link that would replace more than a link.
 
 #include "busadapter.h"
-#include "linedecoder.h"
 #include "ptyconsole.h"
+#include "quoting.h"
 #include "recording.h"
 #include "replay.h"
 #include "simulationoptions.h"
@@ -105,7 +105,7 @@ int main(int argc, char *argv[])
     if (!number || baud < 0)
         return usageError(QStringLiteral("--baud wants a whole number of bits a second, 0 for no "
                                          "pacing, not %1")
-                              .arg(LineDecoder::quoted(parser.value(baudOption))));
+                              .arg(Quoting::quoted(parser.value(baudOption))));
     const QByteArray linkPath = QFile::encodeName(parser.value(linkOption));
     if (parser.isSet(linkOption) && linkPath.isEmpty())
         return usageError(QStringLiteral("--link wants a path for the link"));
@@ -125,8 +125,12 @@ int main(int argc, char *argv[])
                 return usageError(QStringLiteral("--%1 and --replay cannot go together.").arg(QLatin1String(name)));
         }
         QList<Recording::Piece> pieces;
-        if (!Recording::read(parser.value(replayOption), &pieces, &refusal))
+        int cutLine = 0;
+        if (!Recording::read(parser.value(replayOption), &pieces, &refusal, &cutLine))
             return usageError(refusal);
+        if (cutLine > 0)
+            std::fprintf(stderr, "simadapter: the recording %s, line %d: cut short, without its line break: "
+                         "played up to it\n", qPrintable(parser.value(replayOption)), cutLine);
         served = std::make_unique<PtyConsole>();
         replay = std::make_unique<Replay>(*served, pieces);
         QObject::connect(replay.get(), &Replay::finished, &app, &QCoreApplication::exit);

@@ -1,6 +1,7 @@
 #include "replay.h"
 #include "deadline.h"
 #include "ptyconsole.h"
+#include "quoting.h"
 
 #include <cstdio>
 #include <utility>
@@ -9,7 +10,7 @@ namespace {
 
 QString shown(const QByteArray &line)
 {
-    return QString::fromLatin1(line.left(200));
+    return Quoting::quoted(QString::fromLatin1(line));
 }
 
 } // namespace
@@ -64,9 +65,9 @@ void Replay::heard(const QByteArray &line)
     }
     {
         if (number >= m_expected.size())
-            differ(QStringLiteral("the host sent \"%1\" after the last command recorded").arg(shown(line)));
+            differ(QStringLiteral("the host sent %1 after the last command recorded").arg(shown(line)));
         else if (line != m_expected.at(number))
-            differ(QStringLiteral("the host sent \"%1\" where the recording has \"%2\" (command %3)")
+            differ(QStringLiteral("the host sent %1 where the recording has %2 (command %3)")
                        .arg(shown(line), shown(m_expected.at(number)))
                        .arg(number + 1));
     }

@@ -216,12 +216,12 @@ void TestMinihost::commandLines_data()
             << QStringList{"--demo", "--port", "/nonexistent/tty", "--flow", flow} << 2
             << QStringLiteral("minihost: --flow wants none, hardware or software, not \"%1\"").arg(flow);
     }
-    // A value is quoted as a message quotes text from outside: at most a
-    // line's worth, control characters as \xHH.
+    // A value is quoted as a message quotes text from outside: at most 80
+    // characters of it and its length, control characters as \xHH.
     QTest::newRow("--baud of 100,000 characters")
         << QStringList{"--demo", "--port", "/nonexistent/tty", "--baud", QString(100000, '9')} << 2
-        << "minihost: --baud wants a whole number from 1 to 4000000, not \"" + QString(4096, '9') + QChar(0x21B5)
-               + "\"\n";
+        << "minihost: --baud wants a whole number from 1 to 4000000, not \"" + QString(80, '9') + QChar(0x2026)
+               + "\" (100,000 characters)\n";
     QTest::newRow("--baud with an escape") << QStringList{"--demo", "--port", "/nonexistent/tty", "--baud", "\x1b[2J"}
                                            << 2 << "minihost: --baud wants a whole number from 1 to 4000000, not \"\\x1B[2J\"";
     const struct
@@ -816,6 +816,8 @@ void TestMinihost::badScriptLines_data()
     const QString tooLong = QStringLiteral("longer than an adapter's line of 4096 characters");
     const QByteArray longLine = "[0x3D " + QByteArray(4090, 'r') + "]";
     const QByteArray hugeLine = QByteArray(10'000'000, 'x');
+    // Where the reader stops, the line's length is not known.
+    const QString readerStopped = QChar(0x2026) + QStringLiteral("\" (more than 4,096 characters)");
     for (const bool fromFile : {false, true}) {
         const char *from = fromFile ? "a file" : "a pipe";
         QTest::addRow("%s: a byte of 0x01 after a command", from)
@@ -831,9 +833,9 @@ void TestMinihost::badScriptLines_data()
                 << fromFile << QByteArray("[0x3D r]\r[0x3D r]") << control << "\"[0x3D r]\\x0D[0x3D r]\"";
         }
         QTest::addRow("%s: a byte past an adapter's line", from)
-            << fromFile << longLine << tooLong << '"' + QString(longLine.left(4096)) + QChar(0x21B5) + '"';
+            << fromFile << longLine << tooLong << '"' + QString(longLine.left(80)) + readerStopped;
         QTest::addRow("%s: 10 MB on one line", from)
-            << fromFile << hugeLine << tooLong << '"' + QString(4096, 'x') + QChar(0x21B5) + '"';
+            << fromFile << hugeLine << tooLong << '"' + QString(80, 'x') + readerStopped;
         QTest::addRow("%s: a wait that cannot be read", from)
             << fromFile << QByteArray("wait 1e3") << "wait wants whole milliseconds, at most 10^12" << "\"wait 1e3\"";
     }
@@ -841,7 +843,7 @@ void TestMinihost::badScriptLines_data()
 
 // A script line that cannot go out as one line of the adapter's console,
 // or that the runner cannot read, is refused with its file and line number,
-// quoted no longer than a line, and the script ends with exit code 2. From
+// at most 80 characters of it quoted, and the script ends with exit code 2. From
 // a pipe, what came before it has run; a regular file is checked whole
 // before anything goes to the adapter, so nothing has.
 void TestMinihost::badScriptLines()
@@ -897,9 +899,8 @@ void TestMinihost::endlessScript()
     const ProgramRun host = runProgram(MINIHOST_PATH, {"--script", "/dev/zero"});
     QVERIFY(host.finished);
     QCOMPARE(host.exitCode, 2);
-    // Quoted, each NUL takes four characters of the line's worth.
     QCOMPARE(host.err, "minihost: /dev/zero, line 1: longer than an adapter's line of 4096 characters: \""
-                           + QString("\\x00").repeated(1024) + QChar(0x21B5) + "\"\n");
+                           + QString("\\x00").repeated(80) + QChar(0x2026) + "\" (more than 4,096 characters)\n");
 }
 
 void TestMinihost::unreadableScript_data()

@@ -3,6 +3,7 @@
 // adapter's own output. The timers are real, and short.
 
 #include "replycollector.h"
+#include "quoting.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -247,32 +248,46 @@ void TestReplyCollector::longLine()
 // allows: the reply and the output around it come out the same, at once,
 // with no timer run.
 // Text from outside, quoted in a message: nothing in it acts on a terminal,
-// and no more than a line's worth of it is shown, however long it is.
+// and no more than 80 characters of it are shown, however long it is, with
+// its length, or that it is longer than where its reader stopped.
 void TestReplyCollector::quoted_data()
 {
     QTest::addColumn<QString>("text");
+    QTest::addColumn<qsizetype>("readBound");
     QTest::addColumn<QString>("shown");
 
-    QTest::newRow("plain") << "[0x3D r]" << "\"[0x3D r]\"";
-    QTest::newRow("empty") << "" << "\"\"";
-    QTest::newRow("control characters") << "a\x01\tb\x7f" << "\"a\\x01\\x09b\\x7F\"";
-    QTest::newRow("an escape sequence") << "\x1b[2J" << "\"\\x1B[2J\"";
-    QTest::newRow("line breaks") << "a\r\nb" << "\"a\\x0D\\x0Ab\"";
-    QTest::newRow("letters beyond ASCII") << QString::fromUtf8("\xc3\xa9t\xc3\xa9") << QString::fromUtf8("\"\xc3\xa9t\xc3\xa9\"");
-    QTest::newRow("C1 controls") << QString(QChar(0x9B)) + "2J" << "\"\\x9B2J\"";
-    QTest::newRow("a line's worth") << QString(LineDecoder::MaxLine, 'x') << '"' + QString(LineDecoder::MaxLine, 'x') + '"';
-    QTest::newRow("past a line's worth") << QString(LineDecoder::MaxLine + 1, 'x')
-                                         << '"' + QString(LineDecoder::MaxLine, 'x') + QChar(LineDecoder::CutMark) + '"';
-    QTest::newRow("a megabyte") << QString(1000000, 'y')
-                            << '"' + QString(LineDecoder::MaxLine, 'y') + QChar(LineDecoder::CutMark) + '"';
+    const QString ellipsis(QChar(0x2026));
+    QTest::newRow("plain") << "[0x3D r]" << qsizetype(0) << "\"[0x3D r]\"";
+    QTest::newRow("empty") << "" << qsizetype(0) << "\"\"";
+    QTest::newRow("control characters") << "a\x01\tb\x7f" << qsizetype(0) << "\"a\\x01\\x09b\\x7F\"";
+    QTest::newRow("an escape sequence") << "\x1b[2J" << qsizetype(0) << "\"\\x1B[2J\"";
+    QTest::newRow("line breaks") << "a\r\nb" << qsizetype(0) << "\"a\\x0D\\x0Ab\"";
+    QTest::newRow("letters beyond ASCII") << QString::fromUtf8("\xc3\xa9t\xc3\xa9") << qsizetype(0)
+                                          << QString::fromUtf8("\"\xc3\xa9t\xc3\xa9\"");
+    QTest::newRow("C1 controls") << QString(QChar(0x9B)) + "2J" << qsizetype(0) << "\"\\x9B2J\"";
+    QTest::newRow("80 characters") << QString(80, 'x') << qsizetype(0) << '"' + QString(80, 'x') + '"';
+    QTest::newRow("81 characters") << QString(81, 'x') << qsizetype(0)
+                                   << '"' + QString(80, 'x') + ellipsis + "\" (81 characters)";
+    // Characters of the text are counted, not of what shows them.
+    QTest::newRow("80 escapes and more") << QString(100, '\x1b') << qsizetype(0)
+                                         << "\"" + QString("\\x1B").repeated(80) + ellipsis + "\" (100 characters)";
+    QTest::newRow("a megabyte") << QString(1000000, 'y') << qsizetype(0)
+                                << '"' + QString(80, 'y') + ellipsis + "\" (1,000,000 characters)";
+    QTest::newRow("where the reader stopped") << QString(4097, 'z') << qsizetype(4096)
+                                              << '"' + QString(80, 'z') + ellipsis + "\" (more than 4,096 characters)";
+    // A character beyond the BMP is not split at the bound.
+    const QString clef = QString::fromUtf8("\xf0\x9d\x84\x9e");
+    QTest::newRow("a pair of surrogates at the bound") << QString(79, 'a') + clef << qsizetype(0)
+                                                       << '"' + QString(79, 'a') + ellipsis + "\" (81 characters)";
 }
 
 void TestReplyCollector::quoted()
 {
     QFETCH(QString, text);
+    QFETCH(qsizetype, readBound);
     QFETCH(QString, shown);
 
-    QCOMPARE(LineDecoder::quoted(text), shown);
+    QCOMPARE(Quoting::quoted(text, readBound), shown);
 }
 
 void TestReplyCollector::replies_data()

@@ -21,12 +21,16 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QPlainTextEdit>
 #include <QStatusBar>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <fcntl.h>
@@ -54,9 +58,15 @@ private slots:
     void logLines();
     void logAppends();
     void logKeptWhenKilled();
+    void logStampsEveryLine_data();
+    void logStampsEveryLine();
     void sessionFileRefused_data();
     void sessionFileRefused();
     void fileMenuLogs();
+    void fileMenuRefusesALink_data();
+    void fileMenuRefusesALink();
+    void fullDisk_data();
+    void fullDisk();
 
     void recordingQuotesEveryByte();
     void recordingTellsRepliesFromUnasked();
@@ -72,6 +82,9 @@ private slots:
     void replayKeepsTheClock();
     void replayRefuses_data();
     void replayRefuses();
+    void replayPlaysUpToACutLine_data();
+    void replayPlaysUpToACutLine();
+    void longPieceRecordedAndReplayedWhole();
 
     void watcherFollowsTheFolders();
     void foundAgainByItself();
@@ -85,6 +98,18 @@ private:
     {
         QFile read(name);
         return read.open(QIODevice::ReadOnly) ? read.readAll() : QByteArray();
+    }
+    // Whether this process still has the file open: a log closed and
+    // opened again all day must not run out of descriptors.
+    static bool heldOpen(const QString &name)
+    {
+        const QString target = QFileInfo(name).canonicalFilePath();
+        const QDir descriptors(QStringLiteral("/proc/self/fd"));
+        for (const QString &fd : descriptors.entryList(QDir::Files | QDir::System)) {
+            if (QFile::symLinkTarget(descriptors.filePath(fd)) == target)
+                return true;
+        }
+        return false;
     }
     // Stopped as a user stops it, which takes its link away, as udev takes
     // a by-id link away on an unplug: a link left behind could lead to a
@@ -100,6 +125,10 @@ private:
     // line cuts them as it likes.
     static QList<QPair<Recording::Who, QByteArray>> runsOf(const QList<Recording::Piece> &pieces,
                                                            QList<qint64> *startsUs = nullptr);
+    // A link another user, nobody, put in a folder all may write to,
+    // leading to target, a file of root's; empty when that cannot be done
+    // here.
+    QString plantedLink(const QString &name, const QString &target);
 
     QTemporaryDir folder;
     // simadapter's profile with a short time-out, for a replay that stops
@@ -228,6 +257,60 @@ void TestSession::logKeptWhenKilled()
              qPrintable(logged));
 }
 
+// What the adapter said and was sent, in the log: every line after its
+// time stamp, however the pieces begin and end, and no empty line at its
+// end. Each piece is "> " a command sent or "< " text the console shows.
+void TestSession::logStampsEveryLine_data()
+{
+    QTest::addColumn<QStringList>("pieces");
+    QTest::addColumn<QStringList>("logged");
+
+    QTest::newRow("last text ends in a line break") << QStringList{"> mode 1", "< mode 1\nHiZ>\n"}
+                                                    << QStringList{"> mode 1", "< mode 1", "< HiZ>"};
+    QTest::newRow("last text without a line break") << QStringList{"< \nHiZ>"} << QStringList{"< ", "< HiZ>"};
+    QTest::newRow("own output that begins with a line break")
+        << QStringList{"< I2C>", "< \nRESET\n\nI2C>", "< \n"} << QStringList{"< I2C>", "< RESET", "< ", "< I2C>"};
+    QTest::newRow("a command after a prompt") << QStringList{"< I2C>", "> [0x3D r]", "< READ: 0x48\n"}
+                                              << QStringList{"< I2C>", "> [0x3D r]", "< READ: 0x48"};
+    QTest::newRow("a line in pieces") << QStringList{"< RE", "< AD", "< \nI2C>"} << QStringList{"< READ", "< I2C>"};
+}
+
+void TestSession::logStampsEveryLine()
+{
+    QFETCH(QStringList, pieces);
+    QFETCH(QStringList, logged);
+
+    BusAdapter bus(SimClock::Manual);
+    SimulatedAdapter adapter(&bus);
+    const QString name = file(QStringLiteral("stamped-%1.log").arg(QTest::currentDataTag()).replace(' ', '-'));
+    {
+        SessionLog log;
+        QString error;
+        QVERIFY2(log.open(name, &error), qPrintable(error));
+        log.attach(&adapter);
+        for (const QString &piece : std::as_const(pieces)) {
+            if (piece.startsWith('>'))
+                emit adapter.sent(piece.mid(2));
+            else
+                emit adapter.output(piece.mid(2));
+        }
+        log.close();
+        QVERIFY(!heldOpen(name));
+    }
+    const QByteArray text = contents(name);
+    QVERIFY2(text.endsWith('\n') && !text.endsWith("\n\n"), text.constData());
+    QStringList lines;
+    for (const QString &line : QString::fromUtf8(text).split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const QRegularExpressionMatch match = logLine.match(line);
+        QVERIFY2(match.hasMatch(), qPrintable(line));
+        lines << match.captured(2) + ' ' + match.captured(3);
+    }
+    QCOMPARE(text.count('\n'), lines.size());
+    QCOMPARE(lines, logged);
+}
+
 void TestSession::sessionFileRefused_data()
 {
     QTest::addColumn<QString>("option");
@@ -241,6 +324,12 @@ void TestSession::sessionFileRefused_data()
     QTest::newRow("a recording that is a FIFO") << "--record" << "fifo" << "the recording %1 is not a regular file";
     QTest::newRow("a recording that is a device") << "--record" << "/dev/zero"
                                                    << "the recording %1 is not a regular file";
+    // Truncated, or added to, it would be root's file that is written.
+    const QString link = QStringLiteral("is a symbolic link: a log or recording is never written through one");
+    QTest::newRow("a log that is a planted link") << "--log" << "link" << "the log %1 " + link;
+    QTest::newRow("a recording that is a planted link") << "--record" << "link" << "the recording %1 " + link;
+    QTest::newRow("a recording that is a link to nothing yet") << "--record" << "dangling"
+                                                               << "the recording %1 " + link;
 }
 
 // Refused by name before anything is sent, and never waited on.
@@ -250,16 +339,52 @@ void TestSession::sessionFileRefused()
     QFETCH(QString, name);
     QFETCH(QString, says);
 
-    const QString path = name.startsWith('/') ? name : file(name);
+    QString path = name.startsWith('/') ? name : file(name);
     if (name == "fifo" && !QFile::exists(path))
         QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
     if (name == "folder")
         QVERIFY(QDir(folder.path()).mkpath(name));
+    const QString target = file(QStringLiteral("root's file %1").arg(QTest::currentDataTag()));
+    if (name == "link" || name == "dangling") {
+        QFile::remove(target);
+        path = plantedLink(QStringLiteral("planted %1").arg(QTest::currentDataTag()), target);
+        if (path.isEmpty())
+            QSKIP("needs root and setpriv to plant a link as nobody");
+        QFile own(target);
+        QVERIFY(name == "dangling" || (own.open(QIODevice::WriteOnly) && own.write("root's\n") == 7));
+    }
     const ProgramRun host = runProgram(MINIHOST_PATH, {"--script", "-", "--port", "/nonexistent/tty", option, path});
     QVERIFY(host.finished);
     QCOMPARE(host.exitCode, 2);
     QVERIFY2(host.err.startsWith("minihost: " + says.arg(path)), qPrintable(host.err));
     QVERIFY(host.out.isEmpty());
+    if (name == "link")
+        QCOMPARE(contents(target), QByteArray("root's\n"));
+    if (name == "dangling")
+        QVERIFY(!QFile::exists(target));
+}
+
+QString TestSession::plantedLink(const QString &name, const QString &target)
+{
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    if (::geteuid() != 0 || setpriv.isEmpty())
+        return QString();
+    // A folder all may write to, as /tmp is, in one nobody may pass through.
+    const QString shared = file(QStringLiteral("shared"));
+    if (!QDir().mkpath(shared) || ::chmod(QFile::encodeName(shared).constData(), 01777) != 0
+        || ::chmod(QFile::encodeName(folder.path()).constData(), 0711) != 0)
+        return QString();
+    const QString link = shared + '/' + name;
+    QFile::remove(link);
+    const ProgramRun planted = runProgram(setpriv, {"--reuid=nobody", "--regid=nogroup", "--clear-groups", "ln",
+                                                    "-s", target, link});
+    struct stat made;
+    if (!planted.finished || planted.exitCode != 0 || ::lstat(QFile::encodeName(link).constData(), &made) != 0
+        || !S_ISLNK(made.st_mode) || made.st_uid == 0) {
+        qWarning("nobody could not plant %s: %s", qPrintable(link), qPrintable(planted.err));
+        return QString();
+    }
+    return link;
 }
 
 // File > Log to file... takes the file chosen and logs to it until it is
@@ -320,7 +445,9 @@ void TestSession::fileMenuLogs()
     QVERIFY(replies.wait(10000));
     QList<Recording::Piece> pieces;
     QString error;
-    QVERIFY2(Recording::read(name, &pieces, &error), qPrintable(error));
+    int cutLine = -1;
+    QVERIFY2(Recording::read(name, &pieces, &error, &cutLine), qPrintable(error));
+    QCOMPARE(cutLine, 0);
     const QList<QPair<Recording::Who, QByteArray>> expected{
         {Recording::Who::Host, "mode 4\r\n"},
         {Recording::Who::Reply, "mode 4\r\nFormat: hex (0) | Mode: I2C (4) | Supply: on | Pull-ups: on\r\nI2C>"}};
@@ -328,6 +455,134 @@ void TestSession::fileMenuLogs()
     // At the simulated clock's time since the recording began.
     QCOMPARE(pieces.first().us, 1500000);
     QCOMPARE(contents(name).count("\n# the simulation, in-process\n"), 1);
+}
+
+void TestSession::fileMenuRefusesALink_data()
+{
+    QTest::addColumn<bool>("logging");
+
+    QTest::newRow("Log to file...") << true;
+    QTest::newRow("Record...") << false;
+}
+
+// The File menu's choices are refused on a planted link as the options are,
+// and root's file is left as it was.
+void TestSession::fileMenuRefusesALink()
+{
+    QFETCH(bool, logging);
+
+    const QString target = file(QStringLiteral("root's file of the menu %1").arg(logging));
+    QFile own(target);
+    QVERIFY(own.open(QIODevice::WriteOnly) && own.write("root's\n") == 7);
+    own.close();
+    const QString link = plantedLink(QStringLiteral("menu %1").arg(logging), target);
+    if (link.isEmpty())
+        QSKIP("needs root and setpriv to plant a link as nobody");
+    // Only a line is recorded.
+    Served served;
+    QVERIFY2(served.path.startsWith("/dev/"), served.path.constData());
+    SerialAdapter line(QString::fromLocal8Bit(served.path), 115200, AdapterProfile::simulated());
+    QString error;
+    QVERIFY2(line.open(&error), qPrintable(error));
+    QVERIFY(line.waitForIdle(10000));
+    SessionLog log;
+    SessionRecorder recorder;
+    HostWindow window(&line, {});
+    window.setSessionFiles(&log, &recorder);
+    window.show();
+    // A recording is written anew: the dialog asks first, as it would of
+    // any file there.
+    std::function<void()> answer = [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+            box->button(QMessageBox::Yes)->click();
+            return;
+        }
+        auto *dialog = qobject_cast<QFileDialog *>(modal);
+        if (!dialog || !logging)
+            QTimer::singleShot(10, &window, answer);
+        if (!dialog)
+            return;
+        dialog->selectFile(link);
+        static_cast<QDialog *>(dialog)->accept();
+    };
+    QTimer::singleShot(0, &window, answer);
+    QAction *action = logging ? window.logAction() : window.recordAction();
+    action->trigger();
+    QVERIFY(!action->isChecked() && !log.isOpen() && !recorder.isOpen());
+    QCOMPARE(window.statusBar()->currentMessage(),
+             QStringLiteral("the %1 %2 is a symbolic link: a log or recording is never written through one")
+                 .arg(logging ? "log" : "recording", link));
+    QCOMPARE(contents(target), QByteArray("root's\n"));
+}
+
+void TestSession::fullDisk_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<bool>("smallDisk");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("a log on a full disk") << "--log" << true << "No space left on device";
+    QTest::newRow("a recording on a full disk") << "--record" << true << "No space left on device";
+    QTest::newRow("a log past the size limit") << "--log" << false << "File too large";
+    QTest::newRow("a recording past the size limit") << "--record" << false << "File too large";
+}
+
+// A file that cannot take more: the reason is said, once, the run goes on
+// and exits 1, and a recording ends in its last whole line.
+void TestSession::fullDisk()
+{
+    QFETCH(QString, option);
+    QFETCH(bool, smallDisk);
+    QFETCH(QString, reason);
+
+    const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-');
+    const QString disk = file(tag);
+    QVERIFY(QDir().mkpath(disk));
+    QStringList program{QStandardPaths::findExecutable(QStringLiteral("prlimit")), "--fsize=8192"};
+    if (smallDisk) {
+        if (::geteuid() != 0 || runProgram("mount", {"-t", "tmpfs", "-o", "size=64k", "tmpfs", disk}).exitCode != 0)
+            QSKIP("needs root to mount a small filesystem");
+        program = QStringList();
+    } else if (program.first().isEmpty()) {
+        QSKIP("needs prlimit");
+    }
+    const auto unmount = qScopeGuard([&] {
+        if (smallDisk)
+            runProgram("umount", {disk});
+    });
+    // All but 8 KiB taken, so that a few replies fill it.
+    QFile filler(disk + "/filler");
+    QVERIFY(!smallDisk || (filler.open(QIODevice::WriteOnly) && filler.write(QByteArray(56 << 10, 'f')) == 56 << 10));
+    filler.close();
+    const QString name = disk + "/session";
+    Served served({"--baud", "0"});
+    QVERIFY2(served.path.startsWith("/dev/"), served.path.constData());
+    program << MINIHOST_PATH << "--script" << "-" << "--port" << QString::fromLocal8Bit(served.path) << option << name;
+    const ProgramRun host = runProgram(program.takeFirst(), program, "format 0\n" + QByteArray("help\n").repeated(20));
+    QVERIFY(host.finished);
+    QCOMPARE(host.exitCode, 1);
+    const bool logging = option == "--log";
+    const QString says = QStringLiteral("minihost: the %1 %2 cannot be written (%3): %4 stopped\n")
+                             .arg(logging ? "log" : "recording", name, reason, logging ? "logging" : "recording");
+    QVERIFY2(host.err.contains(says), qPrintable(host.err));
+    QCOMPARE(host.err.count("cannot be written"), 1);
+    // The run went on to its end.
+    QCOMPARE(host.out.count("help\n"), 20);
+    const QByteArray written = contents(name);
+    QVERIFY(written.size() > 1000);
+    if (logging) {
+        for (const QString &line : QString::fromUtf8(written).split('\n', Qt::SkipEmptyParts))
+            QVERIFY2(logLine.match(line).hasMatch(), qPrintable(line));
+        return;
+    }
+    QVERIFY(written.endsWith('\n'));
+    QList<Recording::Piece> pieces;
+    QString error;
+    int cutLine = -1;
+    QVERIFY2(Recording::read(name, &pieces, &error, &cutLine), qPrintable(error));
+    QCOMPARE(cutLine, 0);
+    QVERIFY(!pieces.isEmpty());
 }
 
 // Every byte comes back from the file as it went in, with its time and
@@ -352,7 +607,9 @@ void TestSession::recordingQuotesEveryByte()
 
     QList<Recording::Piece> read;
     QString error;
-    QVERIFY2(Recording::read(name, &read, &error), qPrintable(error));
+    int cutLine = -1;
+    QVERIFY2(Recording::read(name, &read, &error, &cutLine), qPrintable(error));
+    QCOMPARE(cutLine, 0);
     QCOMPARE(read.size(), pieces.size());
     for (int i = 0; i < pieces.size(); ++i) {
         QCOMPARE(read[i].us, pieces[i].us);
@@ -412,7 +669,9 @@ void TestSession::recordingTellsRepliesFromUnasked()
     recorder.close();
 
     QList<Recording::Piece> pieces;
-    QVERIFY2(Recording::read(recording, &pieces, &error), qPrintable(error));
+    int cutLine = -1;
+    QVERIFY2(Recording::read(recording, &pieces, &error, &cutLine), qPrintable(error));
+    QCOMPARE(cutLine, 0);
     QList<qint64> runStartUs;
     const QList<QPair<Recording::Who, QByteArray>> runs = runsOf(pieces, &runStartUs);
     const QList<QPair<Recording::Who, QByteArray>> expected{
@@ -464,7 +723,9 @@ void TestSession::recordingOutlivesItsAdapters()
     QVERIFY(adapter->waitForIdle(10000));
     recorder.close();
     QList<Recording::Piece> pieces;
-    QVERIFY2(Recording::read(recording, &pieces, &error), qPrintable(error));
+    int cutLine = -1;
+    QVERIFY2(Recording::read(recording, &pieces, &error, &cutLine), qPrintable(error));
+    QCOMPARE(cutLine, 0);
     const QList<QPair<Recording::Who, QByteArray>> expected{
         {Recording::Who::Host, "\r\n"},
         {Recording::Who::Reply, "\r\nHiZ>"},
@@ -504,7 +765,9 @@ void TestSession::recordingTimedFromItsOpening()
     QVERIFY(laterAdapter.waitForIdle(10000));
     recorder.close();
     QList<Recording::Piece> pieces;
-    QVERIFY2(Recording::read(recording, &pieces, &error), qPrintable(error));
+    int cutLine = -1;
+    QVERIFY2(Recording::read(recording, &pieces, &error, &cutLine), qPrintable(error));
+    QCOMPARE(cutLine, 0);
     QList<qint64> times;
     for (const Recording::Piece &piece : std::as_const(pieces))
         times << piece.us;
@@ -582,7 +845,9 @@ void TestSession::simulationRecordedAsItsLine()
         QCOMPARE(host.exitCode, 0);
         QList<Recording::Piece> pieces;
         QString error;
-        QVERIFY2(Recording::read(recording, &pieces, &error), qPrintable(error));
+        int cutLine = -1;
+        QVERIFY2(Recording::read(recording, &pieces, &error, &cutLine), qPrintable(error));
+        QCOMPARE(cutLine, 0);
         runs[onALine] = runsOf(pieces);
     }
     QVERIFY(runs[0].size() > 10);
@@ -765,6 +1030,10 @@ void TestSession::replayRefuses_data()
                                           << "the recording %1, line 2: the bytes are not quoted as a recording quotes them";
     QTest::newRow("half an escape") << header + "0.000001 reply \"\\x4\"\n"
                                     << "the recording %1, line 2: the bytes are not quoted as a recording quotes them";
+    // A line cut short is the last one: one followed by a line break is
+    // malformed.
+    QTest::newRow("a cut line with its line break") << header + "0.000100 host \"\\r\\n\"\n0.300100 unasked \"\\r\\nBAN\n"
+                                                    << "the recording %1, line 3: the bytes are not quoted as a recording quotes them";
     QTest::newRow("time going back") << header + "# one\n1.000000 host \"\\r\\n\"\n0.500000 reply \"x\"\n"
                                      << "the recording %1, line 4: earlier than the line before";
     QTest::newRow("larger than a recording may be") << QByteArray("sparse") << "the recording %1 is larger than 64 MiB";
@@ -793,6 +1062,130 @@ void TestSession::replayRefuses()
     QCOMPARE(replay.exitCode, 2);
     QVERIFY2(replay.err.startsWith("simadapter: " + says.arg(name) + '\n'), qPrintable(replay.err));
     QVERIFY(replay.out.isEmpty());
+}
+
+void TestSession::replayPlaysUpToACutLine_data()
+{
+    QTest::addColumn<QByteArray>("cut");
+
+    QTest::newRow("cut in its bytes") << QByteArray("0.300100 unasked \"\\r\\nBAN");
+    QTest::newRow("cut before its line break") << QByteArray("0.300100 unasked \"\\r\\nBANNER\\r\\n\"");
+    QTest::newRow("cut in its time") << QByteArray("0.30");
+}
+
+// A last line without its line break was cut as it was written, by a full
+// disk say: the replay says so and plays what came before it.
+void TestSession::replayPlaysUpToACutLine()
+{
+    QFETCH(QByteArray, cut);
+
+    const QString recording = file(QStringLiteral("cut-%1.rec").arg(QTest::currentDataTag()).replace(' ', '-'));
+    QFile write(recording);
+    QVERIFY(write.open(QIODevice::WriteOnly));
+    write.write("minihost recording 1\n"
+                "0.000100 host \"\\r\\n\"\n"
+                "0.050100 reply \"\\r\\nHiZ>\"\n" + cut);
+    write.close();
+    Served replay({"--replay", recording});
+    QVERIFY2(replay.path.startsWith("/dev/"), replay.path.constData());
+    const int host = ::open(replay.path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    QVERIFY(host >= 0);
+    auto closeHost = qScopeGuard([host] { ::close(host); });
+    termios raw;
+    ::tcgetattr(host, &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(host, TCSANOW, &raw);
+    QVERIFY(writeAll(host, "\r\n"));
+    QByteArray heard;
+    QVERIFY(runEventsUntil([&] {
+        heard += readAvailable(host);
+        return heard.endsWith("HiZ>");
+    }, 10000));
+    // Past the cut line's time, nothing of it has come.
+    QTest::qWait(500);
+    heard += readAvailable(host);
+    QCOMPARE(heard, QByteArray("\r\nHiZ>"));
+    closeHost.dismiss();
+    ::close(host);
+    QVERIFY(replay.process.state() == QProcess::NotRunning || replay.process.waitForFinished(20000));
+    QCOMPARE(replay.process.exitCode(), 0);
+    QCOMPARE(QString::fromLocal8Bit(replay.process.readAllStandardError()),
+             QStringLiteral("simadapter: the recording %1, line 4: cut short, without its line break: played up to it\n")
+                 .arg(recording));
+}
+
+// A piece longer than a recording's line goes on several lines with one
+// time, and the replay sends it whole.
+void TestSession::longPieceRecordedAndReplayedWhole()
+{
+    int master = -1;
+    int slave = -1;
+    char name[256];
+    QVERIFY(::openpty(&master, &slave, name, nullptr, nullptr) == 0);
+    const auto closeEnds = qScopeGuard([&] {
+        ::close(master);
+        ::close(slave);
+    });
+    termios raw;
+    ::tcgetattr(slave, &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(slave, TCSANOW, &raw);
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+
+    const QString recording = file(QStringLiteral("long.rec"));
+    SessionRecorder recorder;
+    QString error;
+    QVERIFY2(recorder.open(recording, &error), qPrintable(error));
+    SerialAdapter line(QString::fromLocal8Bit(name), 115200, AdapterProfile::simulated());
+    recorder.attach(&line);
+    QVERIFY2(line.open(&error), qPrintable(error));
+    QByteArray heard;
+    const auto hear = [&](int fd, const QByteArray &what) {
+        return runEventsUntil([&] {
+            heard += readAvailable(fd);
+            return heard.endsWith(what);
+        }, 10000);
+    };
+    QVERIFY(hear(master, "\r\n"));
+    QVERIFY(writeAll(master, "\r\nHiZ>"));
+    QVERIFY(line.waitForIdle(10000));
+    QByteArray reply = "help\r\n";
+    for (int i = 0; i < 50; ++i)
+        reply += "line " + QByteArray::number(i).rightJustified(2, '0') + ' ' + QByteArray(52, char('a' + i % 26)) + "\r\n";
+    reply += "HiZ>";
+    QVERIFY(line.send(QStringLiteral("help")));
+    QVERIFY(hear(master, "help\r\n"));
+    QVERIFY(writeAll(master, reply));
+    QVERIFY(line.waitForIdle(10000));
+    QVERIFY(heldOpen(recording));
+    recorder.close();
+    QVERIFY(!heldOpen(recording));
+
+    QList<Recording::Piece> pieces;
+    int cutLine = -1;
+    QVERIFY2(Recording::read(recording, &pieces, &error, &cutLine), qPrintable(error));
+    QByteArray recorded;
+    for (const Recording::Piece &piece : std::as_const(pieces)) {
+        QVERIFY(piece.bytes.size() <= Recording::MaxPieceBytes);
+        if (piece.who == Recording::Who::Reply && piece.us >= pieces.last().us - 10000000)
+            recorded += piece.bytes;
+    }
+    QVERIFY(recorded.endsWith(reply));
+
+    Served replay({"--replay", recording});
+    QVERIFY2(replay.path.startsWith("/dev/"), replay.path.constData());
+    const int host = ::open(replay.path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    QVERIFY(host >= 0);
+    auto closeHost = qScopeGuard([host] { ::close(host); });
+    ::tcgetattr(host, &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(host, TCSANOW, &raw);
+    heard.clear();
+    QVERIFY(writeAll(host, "\r\n"));
+    QVERIFY(hear(host, "\r\nHiZ>"));
+    QVERIFY(writeAll(host, "help\r\n"));
+    QVERIFY(hear(host, reply));
+    QCOMPARE(heard, "\r\nHiZ>" + reply);
 }
 
 // The path's folders gone, as /dev/serial/by-id goes with the last adapter

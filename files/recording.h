@@ -5,7 +5,7 @@
 #include <QList>
 #include <QString>
 
-class QFile;
+class QIODevice;
 
 // A session on a serial line, both ways, as minihost records it and
 // simadapter replays it: a text file, "minihost recording 1" on its first
@@ -42,14 +42,12 @@ struct Piece
 // The piece's line, with its line break.
 QByteArray line(const Piece &piece);
 // Reads a whole recording; false, with *error naming the file and the line,
-// when it is not one or is past the bounds.
-bool read(const QString &fileName, QList<Piece> *pieces, QString *error);
-
-// Opens a file for a log, a recording or a replay, refusing anything but a
-// regular file (or a new one, when writing) by name: a FIFO or a device
-// would block or never end. what names the file in the message.
-bool openRegularFile(QFile &file, const QString &fileName, bool write, bool append, const QString &what,
-                     QString *error);
+// when it is not one or is past the bounds. A last line without its line
+// break was cut short as it was written: it is left out, and *cutLine is
+// its number (0 when there is none).
+bool read(const QString &fileName, QList<Piece> *pieces, QString *error, int *cutLine);
+// The same from a device, the file named name in messages.
+bool read(QIODevice &device, const QString &name, QList<Piece> *pieces, QString *error, int *cutLine);
 
 } // namespace Recording
 

@@ -1,12 +1,11 @@
 #include "recording.h"
+#include "regularfile.h"
 
 #include <QFile>
+#include <QIODevice>
 
 #include <cctype>
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Recording {
@@ -107,6 +106,27 @@ bool microseconds(const QByteArray &text, qint64 *us)
     return true;
 }
 
+// What is wrong with a piece's line, if anything; the piece in *piece.
+QString parsed(const QByteArray &text, Piece *piece)
+{
+    const int first = text.indexOf(' ');
+    const int second = first < 0 ? -1 : text.indexOf(' ', first + 1);
+    if (second < 0 || !microseconds(text.left(first), &piece->us))
+        return QStringLiteral("wants seconds with six decimals, who and the quoted bytes");
+    const QByteArray who = text.mid(first + 1, second - first - 1);
+    if (who == "host")
+        piece->who = Who::Host;
+    else if (who == "reply")
+        piece->who = Who::Reply;
+    else if (who == "unasked")
+        piece->who = Who::Unasked;
+    else
+        return QStringLiteral("\"%1\" is neither host, reply nor unasked").arg(QString::fromLatin1(who.left(40)));
+    if (!unquoted(text.mid(second + 1), &piece->bytes))
+        return QStringLiteral("the bytes are not quoted as a recording quotes them");
+    return QString();
+}
+
 } // namespace
 
 QByteArray line(const Piece &piece)
@@ -116,102 +136,65 @@ QByteArray line(const Piece &piece)
            + quoted(piece.bytes) + '\n';
 }
 
-bool read(const QString &fileName, QList<Piece> *pieces, QString *error)
+bool read(const QString &fileName, QList<Piece> *pieces, QString *error, int *cutLine)
 {
     QFile file;
-    if (!openRegularFile(file, fileName, false, false, QStringLiteral("recording"), error))
+    const int fd = RegularFile::open(fileName, O_RDONLY, QStringLiteral("recording"), error);
+    if (fd < 0)
         return false;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        *error = QStringLiteral("cannot open the recording %1: %2").arg(fileName, file.errorString());
+        return false;
+    }
     if (file.size() > MaxFileBytes) {
         *error = QStringLiteral("the recording %1 is larger than %2 MiB").arg(fileName).arg(MaxFileBytes >> 20);
         return false;
     }
+    return read(file, fileName, pieces, error, cutLine);
+}
+
+bool read(QIODevice &device, const QString &name, QList<Piece> *pieces, QString *error, int *cutLine)
+{
     const auto refuse = [&](int number, const QString &why) {
-        *error = QStringLiteral("the recording %1, line %2: %3").arg(fileName).arg(number).arg(why);
+        *error = QStringLiteral("the recording %1, line %2: %3").arg(name).arg(number).arg(why);
         return false;
     };
     pieces->clear();
+    *cutLine = 0;
     qint64 read = 0;
     for (int number = 1;; ++number) {
         // One past the bound tells a line that is too long.
-        QByteArray text = file.readLine(MaxLineLength + 2);
+        QByteArray text = device.readLine(MaxLineLength + 2);
         if (text.isEmpty())
             return number > 1 || refuse(1, QStringLiteral("empty, not a recording"));
         read += text.size();
         // The file grew while being read.
         if (read > MaxFileBytes)
             return refuse(number, QStringLiteral("past %1 MiB").arg(MaxFileBytes >> 20));
-        if (!text.endsWith('\n') && text.size() > MaxLineLength)
+        const bool whole = text.endsWith('\n');
+        if (!whole && text.size() > MaxLineLength)
             return refuse(number, QStringLiteral("longer than %1 characters").arg(MaxLineLength));
-        if (text.endsWith('\n'))
+        if (whole)
             text.chop(1);
-        if (number == 1) {
-            if (text != Header)
-                return refuse(1, QStringLiteral("does not begin with \"%1\"").arg(QLatin1String(Header)));
+        if (number == 1 && text != Header)
+            return refuse(1, QStringLiteral("does not begin with \"%1\"").arg(QLatin1String(Header)));
+        // A last line without its line break was cut short as it was
+        // written, by a full disk say: what came before it stands.
+        if (!whole && number > 1)
+            *cutLine = number;
+        if (!whole)
+            return true;
+        if (number == 1 || text.isEmpty() || text.startsWith('#'))
             continue;
-        }
-        if (text.isEmpty() || text.startsWith('#'))
-            continue;
-        const int first = text.indexOf(' ');
-        const int second = first < 0 ? -1 : text.indexOf(' ', first + 1);
         Piece piece;
-        if (second < 0 || !microseconds(text.left(first), &piece.us))
-            return refuse(number, QStringLiteral("wants seconds with six decimals, who and the quoted bytes"));
-        const QByteArray who = text.mid(first + 1, second - first - 1);
-        if (who == "host")
-            piece.who = Who::Host;
-        else if (who == "reply")
-            piece.who = Who::Reply;
-        else if (who == "unasked")
-            piece.who = Who::Unasked;
-        else
-            return refuse(number, QStringLiteral("\"%1\" is neither host, reply nor unasked")
-                                      .arg(QString::fromLatin1(who.left(40))));
-        if (!unquoted(text.mid(second + 1), &piece.bytes))
-            return refuse(number, QStringLiteral("the bytes are not quoted as a recording quotes them"));
+        const QString why = parsed(text, &piece);
+        if (!why.isEmpty())
+            return refuse(number, why);
         if (!pieces->isEmpty() && piece.us < pieces->last().us)
             return refuse(number, QStringLiteral("earlier than the line before"));
         pieces->append(piece);
     }
-}
-
-bool openRegularFile(QFile &file, const QString &fileName, bool write, bool append, const QString &what,
-                     QString *error)
-{
-    const QByteArray name = QFile::encodeName(fileName);
-    const auto fail = [&](const QString &why) {
-        *error = QStringLiteral("cannot open the %1 %2: %3").arg(what, fileName, why);
-        return false;
-    };
-    const auto notRegular = [&] {
-        *error = QStringLiteral("the %1 %2 is not a regular file").arg(what, fileName);
-        return false;
-    };
-    struct stat status;
-    if (::stat(name.constData(), &status) == 0 && !S_ISREG(status.st_mode))
-        return notRegular();
-    // Non-blocking, so that a FIFO put there since is not waited on; what
-    // was opened is checked again, and truncated only once it is known to
-    // be a regular file.
-    const int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (write ? O_WRONLY | O_CREAT | (append ? O_APPEND : 0) : O_RDONLY);
-    const int fd = ::open(name.constData(), flags, 0666);
-    if (fd < 0)
-        return fail(QString::fromLocal8Bit(std::strerror(errno)));
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(fd);
-        return notRegular();
-    }
-    if ((write && !append && ::ftruncate(fd, 0) != 0)
-        || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-        const QString why = QString::fromLocal8Bit(std::strerror(errno));
-        ::close(fd);
-        return fail(why);
-    }
-    if (!file.open(fd, write ? QIODevice::WriteOnly | QIODevice::Unbuffered : QIODevice::ReadOnly,
-                   QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return fail(file.errorString());
-    }
-    return true;
 }
 
 } // namespace Recording
