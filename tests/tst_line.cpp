@@ -110,7 +110,7 @@ private:
 void TestLine::initTestCase()
 {
     QVERIFY(folder.isValid());
-    link = folder.filePath(QStringLiteral("adapter"));
+    link = linkIn(folder, QStringLiteral("adapter"));
     AdapterProfile::simulated();
     QFile builtIn(QStringLiteral(":/profiles/simadapter.json"));
     QVERIFY(builtIn.open(QIODevice::ReadOnly));
@@ -544,7 +544,7 @@ void TestLine::connectFromTheSimulation()
 // name the window was given leads there, and Reconnect finds it again.
 void TestLine::restartedBehindALink()
 {
-    const QString name = folder.filePath(QStringLiteral("by-id-adapter"));
+    const QString name = linkIn(folder, QStringLiteral("by-id-adapter"));
     served.reset(new Served({"--link", name, "--field", "0.1,-0.2,0.3"}));
     QVERIFY2(served->path.startsWith("/dev/"), served->path.constData());
     const QByteArray first = served->path;
@@ -684,7 +684,7 @@ void TestLine::othersFindItHeld()
     const QString device = QString::fromLocal8Bit(served->path);
     QString name = device;
     if (!through.isEmpty()) {
-        name = folder.filePath(through);
+        name = linkIn(folder, through);
         QFile::remove(name);
         QVERIFY(QFile::link(device, name));
     }
@@ -734,7 +734,7 @@ void TestLine::permissionDenied()
     QCOMPARE(::chmod(device.constData(), mode), 0);
     // nobody finds the link in the test's folder.
     QVERIFY(QFile::setPermissions(folder.path(), QFile::permissions(folder.path()) | QFile::ExeOther));
-    const QString name = folder.filePath(QStringLiteral("no-entry"));
+    const QString name = linkIn(folder, QStringLiteral("no-entry"));
     QFile::remove(name);
     QVERIFY(QFile::link(QString::fromLocal8Bit(device), name));
 

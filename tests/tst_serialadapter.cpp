@@ -396,7 +396,7 @@ private:
 void TestSerialAdapter::init()
 {
     QVERIFY(m_folder.isValid());
-    m_link = m_folder.filePath(QStringLiteral("adapter"));
+    m_link = linkIn(m_folder, QStringLiteral("adapter"));
     int slave = -1;
     char name[256];
     QVERIFY(::openpty(&m_adapterEnd, &slave, name, nullptr, nullptr) == 0);

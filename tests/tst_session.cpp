@@ -644,7 +644,7 @@ void TestSession::watcherFollowsTheFolders()
 void TestSession::foundAgainByItself()
 {
     DebugLog debug;
-    const QString link = file(QStringLiteral("by-id-adapter"));
+    const QString link = linkIn(folder, QStringLiteral("by-id-adapter"));
     const QStringList arguments{"--link", link, "--field", "0.1,-0.2,0.3"};
     std::unique_ptr<Served> served(new Served(arguments));
     QVERIFY2(served->path.startsWith("/dev/"), served->path.constData());
@@ -686,7 +686,7 @@ void TestSession::foundAgainByItself()
 // the script waits, its next command goes out on the new line.
 void TestSession::scriptFindsTheLineAgain()
 {
-    const QString link = file(QStringLiteral("script-adapter"));
+    const QString link = linkIn(folder, QStringLiteral("script-adapter"));
     const QStringList arguments{"--link", link};
     std::unique_ptr<Served> served(new Served(arguments));
     QVERIFY2(served->path.startsWith("/dev/"), served->path.constData());
