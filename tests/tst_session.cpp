@@ -631,6 +631,15 @@ void TestSession::watcherFollowsTheFolders()
     QVERIFY(QFile::link(device, path));
     QVERIFY(appeared.wait(10000));
 
+    // Gone and made again within one turn of the event loop: a new folder
+    // of the same name, watched anew once the old one's watch has gone.
+    QVERIFY(QDir(file(QStringLiteral("serial"))).removeRecursively());
+    QVERIFY(QDir(folder.path()).mkpath(QStringLiteral("serial/by-id")));
+    appeared.clear();
+    QVERIFY(!appeared.wait(300));
+    QVERIFY(QFile::link(device, path));
+    QVERIFY(appeared.wait(10000));
+
     watcher.stop();
     appeared.clear();
     QVERIFY(QFile::remove(path));
