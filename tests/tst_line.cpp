@@ -638,6 +638,13 @@ public:
     QByteArray said;
 };
 
+// flock's arguments for a shared lock on device, held by flock alone while
+// its command, which ends with it, sleeps.
+static QStringList sharedLockOn(const QString &device)
+{
+    return {"-s", "-o", device, "setpriv", "--pdeathsig", "KILL", "sh", "-c", "echo held; exec sleep 600"};
+}
+
 // Another program holds the line: picocom by flock() on the device, another
 // minihost by Qt's lock file too. Either way minihost refuses it, naming
 // the holder, and takes it once the holder has gone.
@@ -658,7 +665,7 @@ void TestLine::heldByAnother_data()
                              << QByteArray("Press CTRL-A Z") << QStringLiteral("minicom");
     // A shared flock() keeps out an exclusive one as well.
     QTest::newRow("flock -s") << QStringLiteral("flock")
-                              << QStringList{"-s", "-o", "{device}", "sh", "-c", "echo held; exec sleep 600"}
+                              << sharedLockOn(QStringLiteral("{device}"))
                               << QByteArray("held") << QStringLiteral("flock");
 }
 
@@ -717,7 +724,7 @@ void TestLine::heldUnseen()
         QVERIFY(held >= 0);
         QCOMPARE(::ioctl(held, TIOCEXCL), 0);
     } else {
-        locker.reset(new Holder(QStringLiteral("flock"), {"-s", "-o", device, "sh", "-c", "echo held; exec sleep 600"}));
+        locker.reset(new Holder(QStringLiteral("flock"), sharedLockOn(device)));
         QVERIFY2(locker->says("held"), locker->said.constData());
         holder = QStringLiteral("flock (PID %1)").arg(locker->process.processId());
     }
