@@ -83,9 +83,17 @@ struct LockFile
 // line. False when it names no process.
 bool readLockFile(const QString &path, LockFile *lock)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // The lock folder is everyone's: a link or a FIFO planted there is no
+    // lock file, and is not followed.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat about;
+    QFile file;
+    if (fd < 0 || ::fstat(fd, &about) != 0 || !S_ISREG(about.st_mode)
+        || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0)
+            ::close(fd);
         return false;
+    }
     const QList<QByteArray> lines = file.read(MaxLockFile).split('\n');
     const QList<QByteArray> first = lines.first().simplified().split(' ');
     bool number = false;

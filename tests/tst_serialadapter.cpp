@@ -586,9 +586,10 @@ void TestSerialAdapter::lockFiles_data()
     QTest::newRow("bare PID, ended") << bare << false << 0 << QString() << QStringLiteral("a program (PID {pid})");
     QTest::newRow("PID, program and user, ended") << withUser << false << 0 << QString()
                                                   << QStringLiteral("minicom (PID {pid})");
-    QTest::newRow("no PID") << QByteArray("\n") << false << 0
-                            << QStringLiteral("in use by another program (its lock file {lock} names no process)")
-                            << QString();
+    const QString noProcess = QStringLiteral("in use by another program (its lock file {lock} names no process)");
+    QTest::newRow("no PID") << QByteArray("\n") << false << 0 << noProcess << QString();
+    // Planted in the folder everyone may write: not followed.
+    QTest::newRow("a link to a lock file") << QByteArray("link:{pid10}\n") << false << 0 << noProcess << QString();
 }
 
 void TestSerialAdapter::lockFiles()
@@ -624,8 +625,13 @@ void TestSerialAdapter::lockFiles()
             .replace(QLatin1String("{host}"), QSysInfo::machineHostName())
             .replace(QLatin1String("{lock}"), lock);
     };
-    const QByteArray written = fill(QString::fromLatin1(form)).toLatin1();
-    {
+    const bool planted = form.startsWith("link:");
+    const QByteArray written = fill(QString::fromLatin1(form.mid(planted ? 5 : 0))).toLatin1();
+    if (planted) {
+        QVERIFY(QFile::link(m_folder.filePath(QStringLiteral("planted")), lock));
+        QFile file(m_folder.filePath(QStringLiteral("planted")));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(written) == written.size());
+    } else {
         QFile file(lock);
         QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(lock));
         QCOMPARE(file.write(written), qint64(written.size()));
@@ -634,6 +640,10 @@ void TestSerialAdapter::lockFiles()
         QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-ageS), QFileDevice::FileModificationTime));
     }
     const auto removeLock = qScopeGuard([&] {
+        if (planted) {
+            QFile::remove(lock);
+            return;
+        }
         QFile file(lock);
         if (file.open(QIODevice::ReadOnly) && file.readAll() == written)
             file.remove();
