@@ -555,6 +555,11 @@ void TestLine::restartedBehindALink()
     const QByteArray first = served->path;
     openWindowOn(name);
 
+    // Ended as its user ends it, it takes its link along: a link left
+    // behind would lead to the terminal's number, which another program
+    // may have taken by now.
+    served->process.terminate();
+    QVERIFY(served->process.waitForFinished(20000));
     served.reset();
     QVERIFY(runEventsUntil([this] { return !line->isOpen(); }, 10000));
     QVERIFY2(lostInOurWords.match(window->statusLabel()->text()).hasMatch(),
