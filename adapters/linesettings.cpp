@@ -9,10 +9,12 @@ struct ParityLetter
 {
     QSerialPort::Parity parity;
     char letter;
+    const char *name;
 };
 constexpr ParityLetter ParityLetters[] = {
-    {QSerialPort::NoParity, 'N'},   {QSerialPort::EvenParity, 'E'}, {QSerialPort::OddParity, 'O'},
-    {QSerialPort::SpaceParity, 'S'}, {QSerialPort::MarkParity, 'M'},
+    {QSerialPort::NoParity, 'N', "no"},       {QSerialPort::EvenParity, 'E', "even"},
+    {QSerialPort::OddParity, 'O', "odd"},     {QSerialPort::SpaceParity, 'S', "space"},
+    {QSerialPort::MarkParity, 'M', "mark"},
 };
 
 struct FlowName
@@ -38,6 +40,15 @@ QString LineSettings::frame() const
     return QStringLiteral("%1%2%3").arg(int(dataBits)).arg(QLatin1Char(letter)).arg(stopBits == QSerialPort::TwoStop ? 2 : 1);
 }
 
+QString LineSettings::parityName() const
+{
+    for (const ParityLetter &each : ParityLetters) {
+        if (each.parity == parity)
+            return QLatin1String(each.name);
+    }
+    return QString();
+}
+
 QString LineSettings::text() const
 {
     switch (flow) {
@@ -52,7 +63,7 @@ QString LineSettings::text() const
 
 bool LineSettings::parseFrame(const QString &text, LineSettings *settings)
 {
-    static const QRegularExpression pattern(QStringLiteral("^([5-8])([NEOSM])([12])$"),
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral("([5-8])([NEOSM])([12])")),
                                             QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch match = pattern.match(text);
     if (!match.hasMatch())

@@ -23,6 +23,8 @@ struct LineSettings
     // From "none", "hardware" or "software".
     static bool parseFlow(const QString &text, LineSettings *settings);
     static QString flowName(QSerialPort::FlowControl flow);
+    // "no", "even", "odd", "space" or "mark".
+    QString parityName() const;
 
     bool operator==(const LineSettings &other) const
     {

@@ -67,37 +67,54 @@ SerialAdapter::SerialAdapter(const QString &device, qint32 baud, const AdapterPr
     });
 }
 
+SerialAdapter::~SerialAdapter()
+{
+    releaseLink();
+}
+
 bool SerialAdapter::open(QString *error)
 {
     // A link is followed anew each time: a replugged adapter may come back
-    // as another device. The locks go by the device's own name.
+    // as another device. The locks go by the device's own name, and by the
+    // link's too.
     const QString target = QFileInfo(m_device).canonicalFilePath();
     if (target.isEmpty()) {
         *error = QStringLiteral("cannot open %1: no such device").arg(m_device);
         return false;
     }
     m_port.setPortName(target);
+    QStringList takenOver;
+    const QString held = whoHolds(target, &takenOver);
+    if (!held.isEmpty()) {
+        *error = QStringLiteral("cannot open %1: %2").arg(m_device, held);
+        return false;
+    }
     m_port.setBaudRate(m_baud);
     m_port.setDataBits(m_settings.dataBits);
     m_port.setParity(m_settings.parity);
     m_port.setStopBits(m_settings.stopBits);
     m_port.setFlowControl(m_settings.flow);
-    // Read before opening: a failed open leaves the port's own lock file
-    // behind until the next.
-    const QString holder = PortAccess::lockFileHolder(m_port.portName());
     if (!m_port.open(QIODevice::ReadWrite)) {
-        *error = QStringLiteral("cannot open %1: %2").arg(m_device, whyNotOpened(target, holder));
+        *error = QStringLiteral("cannot open %1: %2").arg(m_device, whyNotOpened(target));
         return false;
     }
     // Qt's lock file keeps out those who look for it; picocom and its kind
     // look for flock()'s lock on the device instead, so it takes both.
+    QString unlocked;
     if (!PortAccess::lockDevice(int(m_port.handle()))) {
         const QString locker = PortAccess::deviceLockHolder(target);
+        unlocked = QStringLiteral("in use by %1").arg(locker.isEmpty() ? QStringLiteral("another program") : locker);
+    } else if (!lockLink()) {
+        unlocked = m_linkLock;
+        m_linkLock.clear();
+    }
+    if (!unlocked.isEmpty()) {
         m_port.close();
-        *error = QStringLiteral("cannot open %1: in use by %2")
-                     .arg(m_device, locker.isEmpty() ? QStringLiteral("another program") : locker);
+        *error = QStringLiteral("cannot open %1: %2").arg(m_device, unlocked);
         return false;
     }
+    for (const QString &left : std::as_const(takenOver))
+        QTimer::singleShot(0, this, [this, left] { emit problem(left + QStringLiteral(" was taken over")); });
     m_lost.clear();
     if (m_opened)
         showMark(LineOpenedMark);
@@ -108,18 +125,97 @@ bool SerialAdapter::open(QString *error)
     return true;
 }
 
-QString SerialAdapter::whyNotOpened(const QString &target, const QString &holder) const
+QString SerialAdapter::linkLockName() const
 {
-    // Qt says the same of a device it may not open and of one it could not
-    // lock: the device's own permissions tell them apart.
-    if (m_port.error() == QSerialPort::PermissionError
-        && ::access(QFile::encodeName(target).constData(), R_OK | W_OK) != 0 && errno == EACCES)
-        return PortAccess::whoMayOpen(target);
-    if (!holder.isEmpty())
-        return QStringLiteral("in use by %1").arg(holder);
-    if (m_port.error() == QSerialPort::PermissionError)
-        return QStringLiteral("in use by another program");
-    return m_port.errorString();
+    const QFileInfo given(m_device);
+    const QString name = PortAccess::lockName(given.fileName());
+    return given.isSymLink() && name != PortAccess::lockName(m_port.portName()) ? name : QString();
+}
+
+QString SerialAdapter::whoHolds(const QString &target, QStringList *takenOver) const
+{
+    for (const QString &name : {PortAccess::lockName(m_port.portName()), linkLockName()}) {
+        if (name.isEmpty())
+            continue;
+        const PortAccess::Locks locks = PortAccess::checkLockFiles(name);
+        *takenOver += locks.takenOver;
+        if (!locks.holder.isEmpty())
+            return QStringLiteral("in use by %1").arg(locks.holder);
+        if (!locks.stuck.isEmpty())
+            return locks.stuck;
+    }
+    // minicom takes no lock: a program that has the device open holds it.
+    const QString opener = PortAccess::openedBy(target);
+    return opener.isEmpty() ? QString() : QStringLiteral("in use by %1").arg(opener);
+}
+
+bool SerialAdapter::lockLink()
+{
+    const QString name = linkLockName();
+    if (name.isEmpty())
+        return true;
+    QString error;
+    if (PortAccess::writeLockFile(name, PortAccess::lockName(m_port.portName()), &m_linkLock, &error))
+        return true;
+    m_linkLock = error;
+    return false;
+}
+
+void SerialAdapter::releaseLink()
+{
+    if (!m_linkLock.isEmpty())
+        QFile::remove(m_linkLock);
+    m_linkLock.clear();
+}
+
+QString SerialAdapter::whyNotOpened(const QString &target)
+{
+    // A failed open leaves the port's own lock file behind.
+    PortAccess::removeOwnLockFiles(PortAccess::lockName(m_port.portName()));
+    const QSerialPort::SerialPortError error = m_port.error();
+    // Qt says the same of a device it may not open and of one busy in
+    // another program's exclusive mode: the device's own permissions tell
+    // them apart.
+    if (error == QSerialPort::PermissionError)
+        return ::access(QFile::encodeName(target).constData(), R_OK | W_OK) != 0 && errno == EACCES
+                   ? PortAccess::whoMayOpen(target)
+                   : QStringLiteral("in use by another program");
+    const QString why = m_port.errorString();
+    if (error == QSerialPort::DeviceNotFoundError)
+        return why;
+    const QString refused = refusedSetting();
+    return refused.isEmpty() ? why : refused;
+}
+
+QString SerialAdapter::refusedSetting() const
+{
+    // Opened as Qt opens a port unless told otherwise, then given each
+    // setting alone: the first the port refuses is the one named.
+    QSerialPort probe;
+    probe.setPortName(m_port.portName());
+    if (!probe.open(QIODevice::ReadWrite))
+        return QString();
+    const struct
+    {
+        bool taken;
+        QString what;
+    } settings[] = {
+        {probe.setBaudRate(m_baud), QStringLiteral("%1 baud").arg(m_baud)},
+        {probe.setDataBits(m_settings.dataBits), QStringLiteral("%1 data bits").arg(int(m_settings.dataBits))},
+        {probe.setParity(m_settings.parity), m_settings.parityName() + QStringLiteral(" parity")},
+        {probe.setStopBits(m_settings.stopBits),
+         m_settings.stopBits == QSerialPort::TwoStop ? QStringLiteral("2 stop bits") : QStringLiteral("1 stop bit")},
+        {probe.setFlowControl(m_settings.flow), LineSettings::flowName(m_settings.flow) + QStringLiteral(" flow control")},
+    };
+    QString refused;
+    for (const auto &setting : settings) {
+        if (!setting.taken) {
+            refused = QStringLiteral("the port does not take %1: %2").arg(setting.what, probe.errorString());
+            break;
+        }
+    }
+    probe.close();
+    return refused;
 }
 
 void SerialAdapter::transmit(const QString &line, Kind kind)
@@ -258,6 +354,7 @@ void SerialAdapter::lose(const QString &why)
 {
     m_lost = why;
     m_port.close();
+    releaseLink();
     // The reply outstanding, as far as it came.
     m_collector.lineLost();
     m_syncing = false;
@@ -273,6 +370,7 @@ void SerialAdapter::close()
     if (!m_port.isOpen())
         return;
     m_port.close();
+    releaseLink();
     m_collector.lineLost();
     m_syncing = false;
     dropQueue();

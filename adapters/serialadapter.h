@@ -17,6 +17,7 @@ class SerialAdapter : public Adapter
 public:
     SerialAdapter(const QString &device, qint32 baud, const AdapterProfile &profile,
                   QObject *parent = nullptr);
+    ~SerialAdapter() override;
 
     // For the next open().
     void setLineSettings(const LineSettings &settings) { m_settings = settings; }
@@ -24,9 +25,12 @@ public:
     // Opens the line, again after it was lost, and greets the adapter; an
     // adapter set up before gets its set-up again. A link, such as one in
     // /dev/serial/by-id, is followed anew each time, and the device it
-    // leads to is opened and locked, with Qt's lock file and flock(). False,
-    // with *error saying why, when the line cannot be opened: who holds the
-    // device, or who may open it.
+    // leads to is opened and locked, with Qt's lock file and flock(), and a
+    // lock file for the link's name too. A lock file whose process has ended
+    // is taken over, and that is said. False, with *error saying why, when
+    // the line cannot be opened: who holds the device (a lock file, flock(),
+    // or another program that has it open), who may open it, or which
+    // setting the port does not take.
     bool open(QString *error);
     bool isOpen() const override { return m_port.isOpen(); }
     bool canReopen() const override { return true; }
@@ -40,8 +44,16 @@ protected:
     QString describe() const override;
 
 private:
-    // holder: who held the lock file just before the port was opened.
-    QString whyNotOpened(const QString &target, const QString &holder) const;
+    // Who holds the device or the link, before it is opened; the lock files
+    // of ended processes that were taken over go to *takenOver.
+    QString whoHolds(const QString &target, QStringList *takenOver) const;
+    // The link's own lock name, when the device was named by a link.
+    QString linkLockName() const;
+    // False, with m_linkLock saying why, when the link's lock file cannot be written.
+    bool lockLink();
+    void releaseLink();
+    QString whyNotOpened(const QString &target);
+    QString refusedSetting() const;
     void portError(QSerialPort::SerialPortError error);
     void replied(const QString &text, ReplyCollector::End end);
     void lose(const QString &why);
@@ -71,6 +83,8 @@ private:
     int m_syncs = 0;
     bool m_unprovableSaid = false;
     bool m_opened = false;
+    // The link's lock file while the line is open.
+    QString m_linkLock;
 };
 
 #endif

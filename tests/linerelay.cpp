@@ -1,5 +1,6 @@
 #include "linerelay.h"
 #include "fdio.h"
+#include "programrun.h"
 
 #include <QFile>
 #include <QSocketNotifier>
@@ -54,6 +55,7 @@ void LineRelay::plugIn()
     // would then not hang it up.
     ::fcntl(m_host, F_SETFD, FD_CLOEXEC);
     ::fcntl(m_slave, F_SETFD, FD_CLOEXEC);
+    forgetLocksOf(name);
     QFile::remove(m_link);
     QFile::link(QString::fromLocal8Bit(name), m_link);
     m_hostNotifier = new QSocketNotifier(m_host, QSocketNotifier::Read, this);

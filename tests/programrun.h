@@ -8,6 +8,9 @@
 #include "childprocess.h"
 
 #include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -82,6 +85,21 @@ inline ProgramRun runProgram(const QString &program, const QStringList &argument
     run.out = QString::fromLocal8Bit(host.readAllStandardOutput());
     run.err = QString::fromLocal8Bit(host.readAllStandardError());
     return run;
+}
+
+// A link's name in folder that no other run of the tests shares: minihost
+// writes a lock file LCK..NAME for a link it opens the line by.
+inline QString linkIn(const QTemporaryDir &folder, const QString &name)
+{
+    return folder.filePath(QFileInfo(folder.path()).fileName() + QLatin1Char('-') + name);
+}
+
+// A terminal just made is no one's: a lock file of its name was left by a
+// program killed on an earlier terminal of that number.
+inline void forgetLocksOf(const QByteArray &terminal)
+{
+    if (terminal.startsWith("/dev/"))
+        QFile::remove(QStringLiteral("/var/lock/LCK..") + QString::fromLocal8Bit(terminal.mid(5)).replace(QLatin1Char('/'), QLatin1Char('_')));
 }
 
 #endif

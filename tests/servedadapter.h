@@ -19,6 +19,7 @@ public:
         while (!process.canReadLine() && process.waitForReadyRead(20000)) {
         }
         path = process.readLine().trimmed();
+        forgetLocksOf(path);
     }
     ~Served()
     {

@@ -16,6 +16,8 @@ private slots:
     void leftOut();
     void refused_data();
     void refused();
+    void bounds_data();
+    void bounds();
     void notAProfileFile_data();
     void notAProfileFile();
     void largestProfile();
@@ -157,6 +159,48 @@ void TestAdapterProfile::refused()
     const QString prefix = m_folder.filePath(QStringLiteral("profile.json")) + ": not an adapter profile: ";
     QVERIFY2(error.startsWith(prefix + reason), qPrintable(error));
     QCOMPARE(profile.lineEnding, QStringLiteral("\n"));
+}
+
+// Each bounded key takes its largest value, and refuses one past it.
+void TestAdapterProfile::bounds_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<qint64>("value");
+    QTest::addColumn<QString>("refusal");
+
+    const QList<QPair<QString, int>> milliseconds{{"quietMs", 0}, {"settleMs", 0}, {"timeoutMs", 1}, {"limitMs", 1}};
+    for (const auto &[key, least] : milliseconds) {
+        QTest::addRow("%s at its most", qPrintable(key)) << key << qint64(3600000) << QString();
+        QTest::addRow("%s past it", qPrintable(key))
+            << key << qint64(3600001)
+            << QStringLiteral("\"%1\" wants a whole number of milliseconds, %2 to 3600000").arg(key).arg(least);
+    }
+    QTest::newRow("limitBytes at its most") << "limitBytes" << qint64(67108864) << QString();
+    QTest::newRow("limitBytes past it") << "limitBytes" << qint64(67108865)
+                                        << "\"limitBytes\" wants a whole number of bytes, 256 to 67108864";
+}
+
+void TestAdapterProfile::bounds()
+{
+    QFETCH(QString, key);
+    QFETCH(qint64, value);
+    QFETCH(QString, refusal);
+
+    const QByteArray json = R"({"lineEnding": "\r\n", "prompt": ">$", ")" + key.toLatin1() + "\": "
+                            + QByteArray::number(value) + "}";
+    AdapterProfile profile;
+    QString error;
+    if (!refusal.isEmpty()) {
+        QVERIFY(!load(json, &profile, &error));
+        QCOMPARE(error, m_folder.filePath(QStringLiteral("profile.json")) + ": not an adapter profile: " + refusal);
+        return;
+    }
+    QVERIFY2(load(json, &profile, &error), qPrintable(error));
+    const ReplyCollector::Ending &ending = profile.ending;
+    const QMap<QString, qint64> read{{"quietMs", ending.quietMs},   {"settleMs", ending.settleMs},
+                                     {"timeoutMs", ending.timeoutMs}, {"limitMs", ending.limitMs},
+                                     {"limitBytes", ending.limitBytes}};
+    QCOMPARE(read.value(key), value);
 }
 
 void TestAdapterProfile::notAProfileFile_data()

@@ -31,7 +31,10 @@
 #include <memory>
 #include <grp.h>
 #include <pty.h>
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 Q_DECLARE_METATYPE(LineRelay::Fault)
@@ -72,6 +75,8 @@ private slots:
     void restartedBehindALink();
     void heldByAnother_data();
     void heldByAnother();
+    void heldUnseen_data();
+    void heldUnseen();
     void othersFindItHeld_data();
     void othersFindItHeld();
     void connectToTheLineInUse_data();
@@ -110,7 +115,7 @@ private:
 void TestLine::initTestCase()
 {
     QVERIFY(folder.isValid());
-    link = folder.filePath(QStringLiteral("adapter"));
+    link = linkIn(folder, QStringLiteral("adapter"));
     AdapterProfile::simulated();
     QFile builtIn(QStringLiteral(":/profiles/simadapter.json"));
     QVERIFY(builtIn.open(QIODevice::ReadOnly));
@@ -552,12 +557,17 @@ void TestLine::connectFromTheSimulation()
 // name the window was given leads there, and Reconnect finds it again.
 void TestLine::restartedBehindALink()
 {
-    const QString name = folder.filePath(QStringLiteral("by-id-adapter"));
+    const QString name = linkIn(folder, QStringLiteral("by-id-adapter"));
     served.reset(new Served({"--link", name, "--field", "0.1,-0.2,0.3"}));
     QVERIFY2(served->path.startsWith("/dev/"), served->path.constData());
     const QByteArray first = served->path;
     openWindowOn(name);
 
+    // Ended as its user ends it, it takes its link along: a link left
+    // behind would lead to the terminal's number, which another program
+    // may have taken by now.
+    served->process.terminate();
+    QVERIFY(served->process.waitForFinished(20000));
     served.reset();
     QVERIFY(runEventsUntil([this] { return !line->isOpen(); }, 10000));
     QVERIFY2(lostInOurWords.match(window->statusLabel()->text()).hasMatch(),
@@ -611,7 +621,10 @@ public:
         if (QStandardPaths::findExecutable(program).isEmpty())
             qWarning("%s is not installed; scripts/test installs it", qPrintable(program));
         process.setProcessChannelMode(QProcess::MergedChannels);
-        process.setProcessEnvironment(withoutDisplay());
+        QProcessEnvironment environment = withoutDisplay();
+        // minicom draws on a terminal it must know.
+        environment.insert(QStringLiteral("TERM"), QStringLiteral("vt100"));
+        process.setProcessEnvironment(environment);
         // Its standard input stays open: picocom ends when it reads the end.
         process.start(program, arguments);
     }
@@ -638,6 +651,13 @@ public:
     QByteArray said;
 };
 
+// flock's arguments for a shared lock on device, held by flock alone while
+// its command, which ends with it, sleeps.
+static QStringList sharedLockOn(const QString &device)
+{
+    return {"-s", "-o", device, "setpriv", "--pdeathsig", "KILL", "sh", "-c", "echo held; exec sleep 600"};
+}
+
 // Another program holds the line: picocom by flock() on the device, another
 // minihost by Qt's lock file too. Either way minihost refuses it, naming
 // the holder, and takes it once the holder has gone.
@@ -648,10 +668,18 @@ void TestLine::heldByAnother_data()
     QTest::addColumn<QByteArray>("holding");
     QTest::addColumn<QString>("holder");
 
-    QTest::newRow("picocom") << QStringLiteral("picocom") << QStringList{"--baud", "115200"}
+    QTest::newRow("picocom") << QStringLiteral("picocom") << QStringList{"--baud", "115200", "{device}"}
                              << QByteArray("Terminal ready") << QStringLiteral("picocom");
-    QTest::newRow("minihost") << QStringLiteral(MINIHOST_PATH) << QStringList{"--demo", "--pause", "600000", "--port"}
+    QTest::newRow("minihost") << QStringLiteral(MINIHOST_PATH)
+                              << QStringList{"--demo", "--pause", "600000", "--port", "{device}"}
                               << QByteArray("Switched on.") << QStringLiteral("minihost");
+    // minicom takes no lock at all: it is seen holding the device open.
+    QTest::newRow("minicom") << QStringLiteral("minicom") << QStringList{"-D", "{device}", "-b", "115200", "-o"}
+                             << QByteArray("Press CTRL-A Z") << QStringLiteral("minicom");
+    // A shared flock() keeps out an exclusive one as well.
+    QTest::newRow("flock -s") << QStringLiteral("flock")
+                              << sharedLockOn(QStringLiteral("{device}"))
+                              << QByteArray("held") << QStringLiteral("flock");
 }
 
 void TestLine::heldByAnother()
@@ -662,7 +690,8 @@ void TestLine::heldByAnother()
     QFETCH(QString, holder);
 
     const QString device = QString::fromLocal8Bit(served->path);
-    auto other = std::make_unique<Holder>(program, arguments << device);
+    arguments.replaceInStrings(QStringLiteral("{device}"), device);
+    auto other = std::make_unique<Holder>(program, arguments);
     QVERIFY2(other->says(holding), other->said.constData());
     SerialAdapter ours(device, 115200, AdapterProfile::simulated());
     QString error;
@@ -673,6 +702,50 @@ void TestLine::heldByAnother()
 
     other.reset();
     QVERIFY2(ours.open(&error), qPrintable(error));
+}
+
+// A user who is not root does not see root's programs' open files: a
+// shared flock() on the device is still named, from the kernel's list of
+// locks, and a device in another program's exclusive mode (EBUSY) is said
+// as held by another program.
+void TestLine::heldUnseen_data()
+{
+    QTest::addColumn<bool>("exclusive");
+
+    QTest::newRow("flock -s") << false;
+    QTest::newRow("exclusive mode") << true;
+}
+
+void TestLine::heldUnseen()
+{
+    QFETCH(bool, exclusive);
+
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    if (::geteuid() != 0 || setpriv.isEmpty())
+        QSKIP("needs root and setpriv to run minihost as nobody");
+    const QString device = QString::fromLocal8Bit(served->path);
+    QCOMPARE(::chmod(served->path.constData(), 0666), 0);
+    std::unique_ptr<Holder> locker;
+    QString holder = QStringLiteral("another program");
+    int held = -1;
+    const auto release = qScopeGuard([&held] {
+        if (held >= 0)
+            ::close(held);
+    });
+    if (exclusive) {
+        held = ::open(served->path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        QVERIFY(held >= 0);
+        QCOMPARE(::ioctl(held, TIOCEXCL), 0);
+    } else {
+        locker.reset(new Holder(QStringLiteral("flock"), sharedLockOn(device)));
+        QVERIFY2(locker->says("held"), locker->said.constData());
+        holder = QStringLiteral("flock (PID %1)").arg(locker->process.processId());
+    }
+    const ProgramRun run = runProgram(setpriv, {"--reuid=nobody", "--regid=nogroup", "--clear-groups", "env", "-u",
+                                                "XDG_RUNTIME_DIR", MINIHOST_PATH, "--port", device, "--script", "-"});
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.err, QStringLiteral("minihost: cannot open %1: in use by %2\n").arg(device, holder));
 }
 
 // minihost holds the line: picocom, which looks for flock()'s lock alone,
@@ -692,7 +765,7 @@ void TestLine::othersFindItHeld()
     const QString device = QString::fromLocal8Bit(served->path);
     QString name = device;
     if (!through.isEmpty()) {
-        name = folder.filePath(through);
+        name = linkIn(folder, through);
         QFile::remove(name);
         QVERIFY(QFile::link(device, name));
     }
@@ -742,7 +815,7 @@ void TestLine::permissionDenied()
     QCOMPARE(::chmod(device.constData(), mode), 0);
     // nobody finds the link in the test's folder.
     QVERIFY(QFile::setPermissions(folder.path(), QFile::permissions(folder.path()) | QFile::ExeOther));
-    const QString name = folder.filePath(QStringLiteral("no-entry"));
+    const QString name = linkIn(folder, QStringLiteral("no-entry"));
     QFile::remove(name);
     QVERIFY(QFile::link(QString::fromLocal8Bit(device), name));
 

@@ -207,9 +207,10 @@ void TestMinihost::commandLines_data()
     const QString frameWanted = QStringLiteral("minihost: --line wants data bits (5 to 8), parity (N, E, O, S or M) "
                                                "and stop bits (1 or 2), such as 8N1, not \"%1\"");
     // No 1.5 stop bits: a serial port on Linux cannot send them.
-    for (const char *frame : {"9N1", "4N1", "8X1", "8N3", "8N1.5", "8N", "8N1 ", "N81", ""}) {
-        QTest::addRow("--line \"%s\"", frame) << QStringList{"--demo", "--port", "/nonexistent/tty", "--line", frame}
-                                              << 2 << frameWanted.arg(frame);
+    // The whole value: a line break after it is no frame either.
+    for (const char *frame : {"9N1", "4N1", "8X1", "8N3", "8N1.5", "8N", "8N1 ", "N81", "", "8N1\n", "\n8N1"}) {
+        QTest::addRow("--line \"%s\"", QByteArray(frame).replace('\n', "\\n").constData())
+            << QStringList{"--demo", "--port", "/nonexistent/tty", "--line", frame} << 2 << frameWanted.arg(frame);
     }
     for (const char *flow : {"rts", "Hardware", ""}) {
         QTest::addRow("--flow \"%s\"", flow)

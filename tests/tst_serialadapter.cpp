@@ -14,6 +14,7 @@
 #include "programrun.h"
 #include "runevents.h"
 #include "script.h"
+#include "portaccess.h"
 #include "serialadapter.h"
 #include "simulatedadapter.h"
 
@@ -22,9 +23,12 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
+#include <QSerialPort>
 #include <QSocketNotifier>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <csignal>
 #include <fcntl.h>
 #include <chrono>
 #include <memory>
@@ -350,6 +354,10 @@ private slots:
 
     void lineSettings_data();
     void lineSettings();
+    void refusedSetting();
+    void lockFiles_data();
+    void lockFiles();
+    void linkLocked();
     void lineEnding_data();
     void lineEnding();
     void setUpAnswersAreNoReplies();
@@ -397,7 +405,7 @@ private:
 void TestSerialAdapter::init()
 {
     QVERIFY(m_folder.isValid());
-    m_link = m_folder.filePath(QStringLiteral("adapter"));
+    m_link = linkIn(m_folder, QStringLiteral("adapter"));
     int slave = -1;
     char name[256];
     QVERIFY(::openpty(&m_adapterEnd, &slave, name, nullptr, nullptr) == 0);
@@ -516,6 +524,173 @@ void TestSerialAdapter::lineSettings()
     QCOMPARE(settings.text(), flow == QLatin1String("hardware")   ? (frame + " RTS/CTS")
                               : flow == QLatin1String("software") ? (frame + " XON/XOFF")
                                                                   : (frame.isEmpty() ? QStringLiteral("8N1") : frame));
+}
+
+// A setting the port does not take is named. A pseudo-terminal takes no
+// data bits but 8 (Linux refuses CS7 when nothing else changes).
+void TestSerialAdapter::refusedSetting()
+{
+    openLine();
+    const QString device = QFileInfo(m_link).canonicalFilePath();
+    // Left as Qt sets it for 8N1: a new open changes the data bits alone.
+    const int raw = ::open(QFile::encodeName(device).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    QVERIFY(raw >= 0);
+    auto closeRaw = qScopeGuard([raw] { ::close(raw); });
+    termios asQtSetsIt;
+    {
+        QSerialPort before(device);
+        before.setBaudRate(115200);
+        QVERIFY2(before.open(QIODevice::ReadWrite), qPrintable(before.errorString()));
+        QCOMPARE(::tcgetattr(raw, &asQtSetsIt), 0);
+    }
+    QCOMPARE(::tcsetattr(raw, TCSANOW, &asQtSetsIt), 0);
+    closeRaw.dismiss();
+    ::close(raw);
+    LineSettings settings;
+    QVERIFY(LineSettings::parseFrame(QStringLiteral("7N1"), &settings));
+    m_line->setLineSettings(settings);
+    QString error;
+    QVERIFY(!m_line->open(&error));
+    QCOMPARE(error, QStringLiteral("cannot open %1: the port does not take 7 data bits: Invalid argument").arg(m_link));
+    // No lock file is left behind: the line opens as it is.
+    m_line->setLineSettings(LineSettings());
+    QVERIFY2(m_line->open(&error), qPrintable(error));
+}
+
+// A lock file in /var/lock for the device, in each common form, of a
+// process alive or ended: a live one is held whatever its age, and so is
+// one from another machine; one of this machine whose process has ended is
+// taken over, and that is said.
+void TestSerialAdapter::lockFiles_data()
+{
+    QTest::addColumn<QByteArray>("form");
+    QTest::addColumn<bool>("alive");
+    QTest::addColumn<int>("ageS");
+    // {pid}: the holder's; {device}: the device's; empty when it opens.
+    QTest::addColumn<QString>("refusal");
+    QTest::addColumn<QString>("takenOver");
+
+    const QByteArray qt = "{pid}\nminicom\n{host}\n";
+    const QByteArray bare = "{pid10}\n";
+    const QByteArray withUser = "{pid10} minicom root\n";
+    // The running program is named, by its whole name, not the one the
+    // lock file recorded.
+    const QString running = QStringLiteral("in use by averyveryverylongsleeper (PID {pid})");
+    QTest::newRow("Qt's, alive") << qt << true << 0 << running << QString();
+    QTest::newRow("Qt's, alive, 31 s old") << qt << true << 31 << running << QString();
+    QTest::newRow("Qt's, alive, an hour old") << qt << true << 3600 << running << QString();
+    QTest::newRow("bare PID, alive") << bare << true << 0 << running << QString();
+    QTest::newRow("PID, program and user, alive") << withUser << true << 0 << running << QString();
+    QTest::newRow("Qt's, another machine's") << QByteArray("{pid}\nminicom\nbench7\n") << false << 0
+                                             << QStringLiteral("in use by minicom (PID {pid} on bench7)") << QString();
+    QTest::newRow("Qt's, ended") << qt << false << 0 << QString() << QStringLiteral("minicom (PID {pid})");
+    QTest::newRow("bare PID, ended") << bare << false << 0 << QString() << QStringLiteral("a program (PID {pid})");
+    QTest::newRow("PID, program and user, ended") << withUser << false << 0 << QString()
+                                                  << QStringLiteral("minicom (PID {pid})");
+    const QString noProcess = QStringLiteral("in use by another program (its lock file {lock} names no process)");
+    QTest::newRow("no PID") << QByteArray("\n") << false << 0 << noProcess << QString();
+    // Planted in the folder everyone may write: not followed.
+    QTest::newRow("a link to a lock file") << QByteArray("link:{pid10}\n") << false << 0 << noProcess << QString();
+}
+
+void TestSerialAdapter::lockFiles()
+{
+    QFETCH(QByteArray, form);
+    QFETCH(bool, alive);
+    QFETCH(int, ageS);
+    QFETCH(QString, refusal);
+    QFETCH(QString, takenOver);
+
+    // comm would keep 15 characters of this name.
+    const QString sleeper = m_folder.filePath(QStringLiteral("averyveryverylongsleeper"));
+    QFile::remove(sleeper);
+    QVERIFY(QFile::copy(QStandardPaths::findExecutable(QStringLiteral("sleep")), sleeper));
+    ChildProcess holder;
+    holder.start(sleeper, {"600"});
+    QVERIFY(holder.waitForStarted());
+    const qint64 pid = holder.processId();
+    const auto end = qScopeGuard([&] {
+        holder.kill();
+        holder.waitForFinished();
+    });
+    if (!alive) {
+        holder.kill();
+        QVERIFY(holder.waitForFinished());
+    }
+    openLine();
+    const QString device = QFileInfo(m_link).canonicalFilePath();
+    const QString lock = QStringLiteral("/var/lock/LCK..") + PortAccess::lockName(device.mid(5));
+    const auto fill = [&](QString text) {
+        return text.replace(QLatin1String("{pid10}"), QStringLiteral("%1").arg(pid, 10))
+            .replace(QLatin1String("{pid}"), QString::number(pid))
+            .replace(QLatin1String("{host}"), QSysInfo::machineHostName())
+            .replace(QLatin1String("{lock}"), lock);
+    };
+    const bool planted = form.startsWith("link:");
+    const QByteArray written = fill(QString::fromLatin1(form.mid(planted ? 5 : 0))).toLatin1();
+    if (planted) {
+        QVERIFY(QFile::link(m_folder.filePath(QStringLiteral("planted")), lock));
+        QFile file(m_folder.filePath(QStringLiteral("planted")));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(written) == written.size());
+    } else {
+        QFile file(lock);
+        QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(lock));
+        QCOMPARE(file.write(written), qint64(written.size()));
+        file.close();
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-ageS), QFileDevice::FileModificationTime));
+    }
+    const auto removeLock = qScopeGuard([&] {
+        if (planted) {
+            QFile::remove(lock);
+            return;
+        }
+        QFile file(lock);
+        if (file.open(QIODevice::ReadOnly) && file.readAll() == written)
+            file.remove();
+    });
+    Console console(m_line.get());
+    QString error;
+    if (!refusal.isEmpty()) {
+        QVERIFY(!m_line->open(&error));
+        QCOMPARE(error, QStringLiteral("cannot open %1: %2").arg(m_link, fill(refusal)));
+        QFile file(lock);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), written);
+        return;
+    }
+    QVERIFY2(m_line->open(&error), qPrintable(error));
+    QVERIFY(hostSends("\r\n"));
+    QCOMPARE(console.problems,
+             QStringList{QStringLiteral("the lock file %1 of %2, which has ended, was taken over").arg(lock, fill(takenOver))});
+    // The port's own lock file is there now.
+    QFile file(lock);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readLine().trimmed().toLongLong(), QCoreApplication::applicationPid());
+}
+
+// Opened by a link, the line is locked by the link's name too, for a tool
+// that locks the name it was given; until the line is closed.
+void TestSerialAdapter::linkLocked()
+{
+    openLine();
+    const QString lock = QStringLiteral("/var/lock/LCK..") + QFileInfo(m_link).fileName();
+    QString error;
+    QVERIFY2(m_line->open(&error), qPrintable(error));
+    QFile file(lock);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QStringLiteral("%1\n%2\n%3\n")
+                                 .arg(QCoreApplication::applicationPid())
+                                 .arg(QCoreApplication::applicationName(), QSysInfo::machineHostName())
+                                 .toLocal8Bit());
+    // Another host, given the same link, finds it held.
+    SerialAdapter second(m_link, 115200, AdapterProfile::simulated());
+    QVERIFY(!second.open(&error));
+    QCOMPARE(error, QStringLiteral("cannot open %1: in use by tst_serialadapter (PID %2)")
+                        .arg(m_link)
+                        .arg(QCoreApplication::applicationPid()));
+    m_line->close();
+    QVERIFY(!QFile::exists(lock));
 }
 
 void TestSerialAdapter::lineEnding_data()

@@ -822,7 +822,14 @@ void TestSession::recordingNamesItsAdapterOnce()
     const QByteArray text = contents(recording);
     QCOMPARE(text.count(named.toUtf8()), 1);
     QCOMPARE(text.count(" host \"\\r\\n\"\n"), 1);
-    QCOMPARE(text.count(greeted), 1);
+    // A piece recorded twice is the same line twice in a row, time and all;
+    // the line may cut a later reply so that a piece of it looks like the
+    // greeting's reply, but not at the same moment.
+    const QList<QByteArray> lines = text.split('\n');
+    for (int i = 1; i < lines.size(); ++i)
+        QVERIFY2(lines.at(i).isEmpty() || lines.at(i) != lines.at(i - 1), lines.at(i).constData());
+    static const QRegularExpression greeting(QStringLiteral(" host \"\\\\r\\\\n\"\n[0-9.]+ reply \"\\\\r\\\\nHiZ>\"\n"));
+    QVERIFY2(greeting.match(QString::fromLatin1(text)).hasMatch(), text.constData());
 }
 
 // The same script in-process and over simadapter: the same bytes both ways,
@@ -1225,6 +1232,15 @@ void TestSession::watcherFollowsTheFolders()
     QVERIFY(QFile::link(device, path));
     QVERIFY(appeared.wait(10000));
 
+    // Gone and made again within one turn of the event loop: a new folder
+    // of the same name, watched anew once the old one's watch has gone.
+    QVERIFY(QDir(file(QStringLiteral("serial"))).removeRecursively());
+    QVERIFY(QDir(folder.path()).mkpath(QStringLiteral("serial/by-id")));
+    appeared.clear();
+    QVERIFY(!appeared.wait(300));
+    QVERIFY(QFile::link(device, path));
+    QVERIFY(appeared.wait(10000));
+
     watcher.stop();
     appeared.clear();
     QVERIFY(QFile::remove(path));
@@ -1238,7 +1254,7 @@ void TestSession::watcherFollowsTheFolders()
 void TestSession::foundAgainByItself()
 {
     DebugLog debug;
-    const QString link = file(QStringLiteral("by-id-adapter"));
+    const QString link = linkIn(folder, QStringLiteral("by-id-adapter"));
     const QStringList arguments{"--link", link, "--field", "0.1,-0.2,0.3"};
     std::unique_ptr<Served> served(new Served(arguments));
     QVERIFY2(served->path.startsWith("/dev/"), served->path.constData());
@@ -1280,7 +1296,7 @@ void TestSession::foundAgainByItself()
 // the script waits, its next command goes out on the new line.
 void TestSession::scriptFindsTheLineAgain()
 {
-    const QString link = file(QStringLiteral("script-adapter"));
+    const QString link = linkIn(folder, QStringLiteral("script-adapter"));
     const QStringList arguments{"--link", link};
     std::unique_ptr<Served> served(new Served(arguments));
     QVERIFY2(served->path.startsWith("/dev/"), served->path.constData());
