@@ -34,6 +34,7 @@ public:
     void close() override;
     void letTimePass(qint64 ms) override;
     QString device() const override { return m_device; }
+    QString lineText() const override;
 
 signals:
     // The line's bytes as they went out and came in, for a recording; a
@@ -44,6 +45,7 @@ signals:
 protected:
     void transmit(const QString &line, Kind kind) override;
     QString describe() const override;
+    QString chosenMark() const override;
 
 private:
     // holder: who held the lock file just before the port was opened.

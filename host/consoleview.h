@@ -32,6 +32,8 @@ public:
 
     // The text the plug-ins are lent.
     QPlainTextEdit *edit() const { return m_edit; }
+    // Room for 80 columns and 24 lines, which a small screen may not give.
+    QSize sizeHint() const override;
     int maximumLines() const { return m_maximumLines; }
     int maximumCharacters() const { return m_maximumCharacters; }
 
@@ -71,6 +73,7 @@ private:
     void showView();
 
     QPlainTextEdit *m_edit = nullptr;
+    QSize m_room;
     QWidget *m_findBar = nullptr;
     QLineEdit *m_findText = nullptr;
     QLabel *m_findState = nullptr;

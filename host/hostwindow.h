@@ -24,6 +24,7 @@ class ConsoleView;
 class DeviceWatcher;
 class SessionLog;
 class SessionRecorder;
+class StatusParts;
 class TollvanePlugin;
 
 // A minimal Tollvane: the adapter's console, a line to type adapter commands
@@ -54,7 +55,7 @@ public:
     ConsoleView *consoleView() const { return m_console; }
     QLineEdit *commandLine() const;
     QAction *pluginToggle(int index = 0) const { return m_pluginToggles.at(index); }
-    QLabel *statusLabel() const { return m_statusLabel; }
+    StatusParts *statusParts() const { return m_status; }
     // File > Reconnect, enabled while a line that can be opened again is
     // closed.
     QAction *reconnectAction() const { return m_reconnect; }
@@ -73,6 +74,9 @@ public:
     QAction *clearAction() const { return m_clear; }
     // The line File > Connect offers first: the one in use.
     void setLineChoice(const LineChoice &line) { m_line = line; }
+    // The line in use could not be opened, for the reason given: the window
+    // holds it as lost, to be opened again by hand or once its device is back.
+    void holdLost(const QString &why);
 
 public slots:
     // Sends a command to the adapter; its whole reply is shown when it has
@@ -137,7 +141,7 @@ private:
     QToolBar *m_toolBar = nullptr;
     QMenu *m_pluginMenu = nullptr;
     QList<QAction *> m_pluginToggles;
-    QLabel *m_statusLabel = nullptr;
+    StatusParts *m_status = nullptr;
     QAction *m_connect = nullptr;
     QAction *m_reconnect = nullptr;
     QAction *m_autoReconnect = nullptr;

@@ -7,6 +7,8 @@
 #include "connectdialog.h"
 #include "cursorblink.h"
 #include "hostwindow.h"
+#include "screenfit.h"
+#include "statusparts.h"
 #include "serialadapter.h"
 #include "servedadapter.h"
 #include "simulatedadapter.h"
@@ -31,6 +33,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QToolBar>
 #include <QToolButton>
@@ -80,11 +83,19 @@ private slots:
     void closingSwitchesOff();
     void consoleTakesNoTyping();
     void windowFitsItsContents();
+    void windowFitsTheScreen_data();
+    void windowFitsTheScreen();
     void toggleShowsItsState();
     void pluginsOnTheKeyboard();
     void commandHistory();
     void connectTakesWhatWasChosen_data();
     void connectTakesWhatWasChosen();
+    void connectEnterTakesWhatIsShown_data();
+    void connectEnterTakesWhatIsShown();
+    void connectShowsTheWholeMessage_data();
+    void connectShowsTheWholeMessage();
+    void connectRefusesASpeed_data();
+    void connectRefusesASpeed();
     void connectOpensOnTheLineInUse_data();
     void connectOpensOnTheLineInUse();
     void connectListsStableLinks();
@@ -218,7 +229,7 @@ void TestHost::readings()
     QFETCH(int, z);
     QFETCH(QStringList, shown);
 
-    QCOMPARE(window->statusLabel()->text(),
+    QCOMPARE(window->statusParts()->whole(),
              QStringLiteral("Format: hex (0) | Mode: I2C (4) | Supply: on | Pull-ups: on"));
     setField(x, y, z);
     QCOMPARE(readField(), shown);
@@ -441,11 +452,15 @@ void TestHost::consoleTakesNoTyping()
     QCOMPARE(readField(), shownFor({"4", "5", "6"}));
 }
 
-// The window takes its size from what it shows in this screen's fonts: at
-// any dpi nothing is clipped (CTest runs this at 96 and at 144 dpi).
+// The window takes its first size from what it shows in this screen's
+// fonts: at any dpi nothing is clipped (CTest runs this at 96 and at 144
+// dpi), and the console has 80 columns and 24 lines where the screen has
+// room for them; where it has not, the window fills the screen's available
+// area and no more.
 void TestHost::windowFitsItsContents()
 {
     HostWindow fresh(driven, {loadPlugin()});
+    fitToScreen(&fresh);
     fresh.show();
     QVERIFY(QTest::qWaitForWindowExposed(&fresh));
 
@@ -454,14 +469,52 @@ void TestHost::windowFitsItsContents()
         return fresh.rect().contains(shown) && widget->width() >= widget->sizeHint().width()
                && widget->height() >= widget->sizeHint().height();
     };
-    QVERIFY2(fits(fresh.statusLabel()), qPrintable(fresh.statusLabel()->text()));
+    QVERIFY2(fits(fresh.statusParts()->statePart()), qPrintable(fresh.statusParts()->whole()));
     QToolBar *toolBar = fresh.findChild<QToolBar *>();
     QVERIFY(fits(toolBar->widgetForAction(fresh.pluginToggle())));
     QVERIFY(fits(fresh.commandLine()));
 
+    const QRect available = fresh.screen()->availableGeometry();
+    QVERIFY2(available.contains(fresh.geometry()), qPrintable(QStringLiteral("%1x%2").arg(fresh.width()).arg(fresh.height())));
     const QFontMetrics metrics = fresh.console()->fontMetrics();
-    QVERIFY(fresh.console()->viewport()->width() >= 80 * metrics.horizontalAdvance('0'));
-    QVERIFY(fresh.console()->viewport()->height() >= 24 * metrics.lineSpacing());
+    const int slack = 8 + fresh.style()->pixelMetric(QStyle::PM_TitleBarHeight) + 16;
+    QVERIFY(fresh.console()->viewport()->width() >= 80 * metrics.horizontalAdvance('0')
+            || fresh.width() >= available.width() - slack);
+    QVERIFY(fresh.console()->viewport()->height() >= 24 * metrics.lineSpacing()
+            || fresh.height() >= available.height() - slack);
+}
+
+// At twice the scale on a screen of 1600 by 1000, 800 by 500 as the window
+// counts, less a panel: the window and its frame stay on the screen, and
+// the status bar and the command line can be seen.
+void TestHost::windowFitsTheScreen_data()
+{
+    QTest::addColumn<QRect>("available");
+
+    QTest::newRow("1600 by 1000 at scale 2, a panel above") << QRect(0, 24, 800, 476);
+    QTest::newRow("a screen to the right, its panel at the foot") << QRect(800, 0, 640, 450);
+    QTest::newRow("room to spare") << QRect(0, 0, 4000, 3000);
+}
+
+void TestHost::windowFitsTheScreen()
+{
+    QFETCH(QRect, available);
+
+    HostWindow fresh(driven, {loadPlugin()});
+    fitToScreen(&fresh, available);
+    QVERIFY2(available.contains(QRect(fresh.pos(), fresh.size())),
+             qPrintable(QStringLiteral("%1x%2 at %3,%4").arg(fresh.width()).arg(fresh.height()).arg(fresh.x()).arg(fresh.y())));
+    if (available.width() > 2000) {
+        QCOMPARE(fresh.size(), fresh.sizeHint());
+        return;
+    }
+    fresh.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&fresh));
+    for (QWidget *part : {static_cast<QWidget *>(fresh.statusBar()), static_cast<QWidget *>(fresh.commandLine())}) {
+        const QRect shown(part->mapTo(&fresh, QPoint(0, 0)), part->size());
+        QVERIFY(part->isVisible());
+        QVERIFY2(fresh.rect().contains(shown), part->metaObject()->className());
+    }
 }
 
 // Off, the toggle is still a button, not a label in the tool bar; on, it
@@ -636,7 +689,7 @@ void TestHost::connectTakesWhatWasChosen()
         baud->lineEdit()->selectAll();
         QTest::keyClicks(baud->lineEdit(), "57600");
         auto *parity = field<QComboBox>(dialog, "parity");
-        parity->setCurrentIndex(parity->findData(QSerialPort::EvenParity));
+        parity->setCurrentIndex(parity->findData(QStringLiteral("E")));
         field<QLineEdit>(dialog, "profile")->setText(QStringLiteral("mine.json"));
         if (enter)
             QTest::keyClick(port->lineEdit(), Qt::Key_Return);
@@ -649,7 +702,7 @@ void TestHost::connectTakesWhatWasChosen()
         QVERIFY(field<QLabel>(dialog, "error")->isVisible());
         QCOMPARE(port->currentText(), typed);
         QCOMPARE(baud->currentText(), QStringLiteral("57600"));
-        QCOMPARE(parity->currentData().toInt(), int(QSerialPort::EvenParity));
+        QCOMPARE(parity->currentData().toString(), QStringLiteral("E"));
         QCOMPARE(field<QLineEdit>(dialog, "profile")->text(), QStringLiteral("mine.json"));
         kept = true;
         dialog->reject();
@@ -685,6 +738,143 @@ void TestHost::connectTakesWhatWasChosen()
     lined.connectAction()->trigger();
     QCOMPARE(shownPort, opens ? typed : QStringLiteral("/dev/ttyUSB7"));
     QCOMPARE(shownBaud, opens ? QStringLiteral("57600") : QStringLiteral("9600"));
+}
+
+// Enter connects to what the Port field shows, however its text came to be
+// selected or completed: the field's completer once took Enter on a text
+// selected whole for a completion, and put the first port listed there.
+void TestHost::connectEnterTakesWhatIsShown_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("opened");
+
+    QTest::newRow("untouched") << "untouched" << "/dev/ttyUSB7";
+    QTest::newRow("selected whole, Ctrl+A") << "Ctrl+A" << "/dev/ttyUSB7";
+    QTest::newRow("selected whole, Alt+P") << "Alt+P" << "/dev/ttyUSB7";
+    QTest::newRow("typed, completed inline") << "complete" << "/dev/ttyACM9";
+    QTest::newRow("typed past a completion") << "type" << "/dev/ttyAX";
+}
+
+void TestHost::connectEnterTakesWhatIsShown()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, opened);
+
+    QStringList asked;
+    HostWindow lined(simulated, {}, HostWindow::DefaultScrollback, [&](const LineChoice &line, QString *) {
+        asked << line.port;
+        return std::unique_ptr<Adapter>(new SimulatedAdapter(adapter));
+    });
+    lined.setLineChoice({QStringLiteral("/dev/ttyUSB7"), 115200, QString(), {}});
+    lined.show();
+    QString shown;
+    QTimer::singleShot(0, this, [&] {
+        QDialog *dialog = connectDialog();
+        QVERIFY(dialog);
+        QTimer::singleShot(20000, dialog, &QDialog::reject);
+        dialog->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(dialog));
+        QTRY_COMPARE(QApplication::activeWindow(), dialog);
+        auto *port = field<QComboBox>(dialog, "port");
+        // As a machine lists its ports: the first with no description.
+        port->insertItem(0, QStringLiteral("/dev/ttyS0"), QStringLiteral("/dev/ttyS0"));
+        port->insertItem(1, QStringLiteral("/dev/ttyACM9, Virtual adapter"), QStringLiteral("/dev/ttyACM9"));
+        port->setEditText(QStringLiteral("/dev/ttyUSB7"));
+        QLineEdit *edit = port->lineEdit();
+        // The keys go where the keyboard is, as a user's do.
+        const auto focused = [] { return QApplication::focusWidget(); };
+        if (how == QLatin1String("Alt+P")) {
+            field<QLineEdit>(dialog, "profile")->setFocus();
+            QTest::keyClick(dialog, 'p', Qt::AltModifier);
+        } else {
+            port->setFocus();
+            if (how != QLatin1String("untouched"))
+                QTest::keyClick(focused(), Qt::Key_A, Qt::ControlModifier);
+        }
+        QVERIFY2(focused() == port || focused() == edit, focused() ? focused()->metaObject()->className() : "nothing");
+        QCOMPARE(edit->selectedText(), how == QLatin1String("untouched") ? QString() : edit->text());
+        if (how == QLatin1String("complete"))
+            QTest::keyClicks(focused(), "/dev/ttyA");
+        if (how == QLatin1String("type")) {
+            QTest::keyClicks(focused(), "/dev/ttyA");
+            QTest::keyClick(focused(), Qt::Key_Delete);
+            QTest::keyClicks(focused(), "X");
+        }
+        shown = edit->text();
+        QTest::keyClick(focused(), Qt::Key_Return);
+    });
+    lined.connectAction()->trigger();
+    QVERIFY2(!shown.isEmpty(), "the dialog was not driven");
+    QCOMPARE(asked, QStringList{opened});
+    QVERIFY2(shown == opened || shown.startsWith(opened + ','), qPrintable(shown));
+}
+
+// A message of two lines, or one too long for a line, shows whole: the
+// dialog grows to hold it.
+void TestHost::connectShowsTheWholeMessage_data()
+{
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("who holds the line, and where") << QStringLiteral(
+        "cannot open /dev/serial/by-id/usb-Example_Corp_Bus_Adapter_A50285BI-if00-port0: in use by picocom (PID 4242)");
+    QTest::newRow("two lines") << QStringLiteral("cannot open /dev/ttyUSB0: in use by picocom\n(PID 4242)");
+    QTest::newRow("many lines") << QStringLiteral("a\nb\nc\nd\ne\nf\ng\nh");
+}
+
+void TestHost::connectShowsTheWholeMessage()
+{
+    QFETCH(QString, message);
+
+    ConnectDialog dialog({QStringLiteral("/dev/ttyUSB0"), 115200, QString(), {}},
+                         [&message](const LineChoice &, QString *error) {
+                             *error = message;
+                             return false;
+                         });
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QTest::mouseClick(dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    auto *error = field<QLabel>(&dialog, "error");
+    QCOMPARE(error->text(), message);
+    QVERIFY(runEventsUntil([&] { return error->isVisible() && error->height() > 0; }, 5000));
+    const QRect shown(error->mapTo(&dialog, QPoint(0, 0)), error->size());
+    QVERIFY2(dialog.rect().contains(shown), qPrintable(QStringLiteral("%1 in %2").arg(error->height()).arg(dialog.height())));
+    QVERIFY2(error->height() >= error->heightForWidth(error->width()),
+             qPrintable(QStringLiteral("%1 for %2").arg(error->height()).arg(error->heightForWidth(error->width()))));
+    // The buttons stay below it, in the dialog.
+    QWidget *buttons = dialog.findChild<QDialogButtonBox *>();
+    QVERIFY(dialog.rect().contains(QRect(buttons->mapTo(&dialog, QPoint(0, 0)), buttons->size())));
+    QVERIFY(buttons->mapTo(&dialog, QPoint(0, 0)).y() >= shown.bottom());
+}
+
+// A speed out of range is said, and nothing is opened.
+void TestHost::connectRefusesASpeed_data()
+{
+    QTest::addColumn<QString>("speed");
+
+    QTest::newRow("0") << "0";
+    QTest::newRow("none") << "";
+}
+
+void TestHost::connectRefusesASpeed()
+{
+    QFETCH(QString, speed);
+
+    int asked = 0;
+    ConnectDialog dialog({QStringLiteral("/dev/ttyUSB0"), 115200, QString(), {}}, [&asked](const LineChoice &, QString *) {
+        ++asked;
+        return true;
+    });
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto *baud = field<QComboBox>(&dialog, "baud");
+    baud->lineEdit()->selectAll();
+    QTest::keyClick(baud->lineEdit(), Qt::Key_Backspace);
+    QTest::keyClicks(baud->lineEdit(), speed);
+    QCOMPARE(baud->currentText(), speed);
+    QTest::mouseClick(dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    QCOMPARE(asked, 0);
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(field<QLabel>(&dialog, "error")->text(), QStringLiteral("The speed is a whole number of baud from 1 to 4000000."));
 }
 
 // The dialog opens on the line in use: each list at its value, a speed the
