@@ -68,6 +68,18 @@ QRect StatusParts::messageRect() const
     return rect().adjusted(qMax(margin, 6), 0, -qMax(margin, 6), 0);
 }
 
+QSize StatusParts::sizeHint() const
+{
+    QSize hint = QStatusBar::sizeHint();
+    const int margins = width() - messageRect().width();
+    const auto whole = [](const StatusPart *part) { return part->text().isEmpty() ? 0 : part->sizeHint().width(); };
+    const int parts = whole(m_line) + whole(m_state) + 2 * margins;
+    const int message = fontMetrics().horizontalAdvance(currentMessage()) + margins;
+    const int room = fontMetrics().averageCharWidth() * RoomCharacters + margins;
+    hint.setWidth(qMax(hint.width(), qMax(parts, qMax(message, room))));
+    return hint;
+}
+
 QString StatusParts::shownMessage() const
 {
     return fontMetrics().elidedText(currentMessage(), Qt::ElideRight, messageRect().width());

@@ -44,6 +44,10 @@ public:
     StatusPart *statePart() const { return m_state; }
     // The message as it is drawn.
     QString shownMessage() const;
+    // Room for both parts whole, for the message shown, and for a message
+    // of RoomCharacters at least: the window's first size cuts none of them.
+    QSize sizeHint() const override;
+    static constexpr int RoomCharacters = 100;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

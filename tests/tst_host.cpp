@@ -54,6 +54,30 @@ protected:
     QString describe() const override { return QStringLiteral("speaking"); }
 };
 
+// An adapter whose line and state are the test's to give, closed and to be
+// opened again: a line that could not be opened.
+class ClosedLine : public Adapter
+{
+public:
+    ClosedLine(const QString &line, const QString &state)
+        : Adapter(AdapterProfile::simulated()), m_line(line), m_state(state)
+    {
+    }
+    bool isOpen() const override { return false; }
+    bool canReopen() const override { return true; }
+    QString device() const override { return QStringLiteral("/dev/ttyUSB0"); }
+    QString lineText() const override { return m_line; }
+    void letTimePass(qint64) override {}
+
+protected:
+    void transmit(const QString &, Kind) override {}
+    QString describe() const override { return m_state; }
+
+private:
+    QString m_line;
+    QString m_state;
+};
+
 #define NEEDS_THE_CHIP()                                                                                      \
     do {                                                                                                      \
         if (line)                                                                                             \
@@ -111,6 +135,11 @@ private slots:
     void connectRemembersTheLine();
     void connectDialogChoice_data();
     void connectDialogChoice();
+    void statusBarShortensAndTells_data();
+    void statusBarShortensAndTells();
+    void lineUnopenedAtStart();
+    void changesOfLineMarked();
+    void wheelWakesTheCursor();
     void scrollback_data();
     void scrollback();
     void nineShortcuts();
@@ -1201,6 +1230,160 @@ void TestHost::connectDialogChoice()
     QCOMPARE(dialog.choice().port, chosenPort);
     QCOMPARE(dialog.choice().baud, 9600);
     QCOMPARE(dialog.choice().profileFile, chosenProfile);
+}
+
+// The status bar's parts and its messages are never cut: at the window's
+// first size they show whole, and where the window is made narrower each is
+// shortened with "…", whole as its tool tip. The loss's message says what
+// happens next.
+void TestHost::statusBarShortensAndTells_data()
+{
+    QTest::addColumn<bool>("automatic");
+    QTest::addColumn<QString>("next");
+
+    QTest::newRow("Reconnect by hand") << false << "; Ctrl+R opens the line again";
+    QTest::newRow("Reconnect automatically") << true << "; minihost waits for the device to come back";
+}
+
+void TestHost::statusBarShortensAndTells()
+{
+    QFETCH(bool, automatic);
+    QFETCH(QString, next);
+
+    const QString line = QStringLiteral("Line /dev/ttyUSB0, 115200 baud 8N1");
+    const QString state = QStringLiteral("Sent: format 0, mode 4, supply on, pullup on");
+    const QString why = QStringLiteral("cannot open /dev/ttyUSB0: in use by picocom (PID 4242)");
+    ClosedLine closed(line, state);
+    HostWindow lost(&closed, {loadPlugin()});
+    lost.setAutoReconnect(automatic);
+    lost.holdLost(why);
+    fitToScreen(&lost);
+    lost.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&lost));
+    StatusParts *status = lost.statusParts();
+    QCOMPARE(status->currentMessage(), why + next);
+    // Whole, where the screen gives the window the width it asks for.
+    const int room = lost.screen()->availableGeometry().width() - 40;
+    QVERIFY2(status->shownMessage() == why + next || (lost.width() >= room && lost.width() < status->sizeHint().width()),
+             qPrintable(QStringLiteral("%1 wide of %2 asked").arg(lost.width()).arg(status->sizeHint().width())));
+    QCOMPARE(status->toolTip(), why + next);
+    QVERIFY2(lost.console()->toPlainText().contains("(" + why + ")\n"), qPrintable(lost.console()->toPlainText()));
+    QVERIFY(lost.reconnectAction()->isEnabled());
+    // The other mode, chosen while the line is lost, is said at once.
+    lost.setAutoReconnect(!automatic);
+    QVERIFY(!status->currentMessage().endsWith(next));
+    lost.setAutoReconnect(automatic);
+
+    // The message gone, the parts show, whole.
+    status->clearMessage();
+    for (StatusPart *part : {status->linePart(), status->statePart()}) {
+        QVERIFY(part->isVisible());
+        QCOMPARE(part->shown(), part->text());
+        QCOMPARE(part->toolTip(), part->text());
+    }
+    QCOMPARE(status->whole(), line + " | " + state);
+
+    // Narrow, each shortened, whole as its tool tip.
+    lost.holdLost(why);
+    lost.resize(lost.minimumSizeHint().width(), lost.height());
+    QVERIFY(runEventsUntil([&] { return lost.width() < 400; }, 5000));
+    QVERIFY2(status->shownMessage().endsWith(QChar(0x2026)), qPrintable(status->shownMessage()));
+    QVERIFY(status->shownMessage().size() < status->currentMessage().size());
+    QCOMPARE(status->toolTip(), why + next);
+    status->clearMessage();
+    for (StatusPart *part : {status->linePart(), status->statePart()}) {
+        QVERIFY2(part->shown().endsWith(QChar(0x2026)), qPrintable(part->shown()));
+        QCOMPARE(part->toolTip(), part->text());
+    }
+}
+
+// A line that cannot be opened at start is held as lost: the reason in the
+// console and the status bar, Reconnect at hand, and once its holder lets
+// go, Reconnect opens it.
+void TestHost::lineUnopenedAtStart()
+{
+    Served served;
+    QVERIFY2(served.path.startsWith("/dev/"), served.path.constData());
+    const QString device = QString::fromLocal8Bit(served.path);
+    auto holder = std::make_unique<SerialAdapter>(device, 115200, AdapterProfile::simulated());
+    QString error;
+    QVERIFY2(holder->open(&error), qPrintable(error));
+    SerialAdapter held(device, 115200, AdapterProfile::simulated());
+    QVERIFY(!held.open(&error));
+    QVERIFY2(error.contains("in use by"), qPrintable(error));
+
+    HostWindow lost(&held, {}, HostWindow::DefaultScrollback, [](const LineChoice &, QString *) { return nullptr; });
+    lost.setLineChoice({device, 115200, QString(), {}});
+    lost.holdLost(error);
+    QVERIFY(lost.connectAction()->isVisible());
+    QVERIFY(lost.connectAction()->isEnabled());
+    QVERIFY(lost.reconnectAction()->isEnabled());
+    QCOMPARE(lost.statusBar()->currentMessage(), error + "; Ctrl+R opens the line again");
+    QVERIFY(lost.console()->toPlainText().contains(error));
+
+    holder.reset();
+    lost.reconnectAction()->trigger();
+    QVERIFY(held.isOpen());
+    QVERIFY(runEventsUntil([&] { return !held.busy(); }, 10000));
+    QCOMPARE(lost.statusBar()->currentMessage(), QString());
+    QVERIFY(!lost.reconnectAction()->isEnabled());
+    QVERIFY2(lost.console()->toPlainText().endsWith("HiZ>"), qPrintable(lost.console()->toPlainText()));
+}
+
+// Every turn to another adapter, or to the same line anew, is marked in the
+// console on a line of its own: prompts never run together unexplained.
+void TestHost::changesOfLineMarked()
+{
+    Served served;
+    QVERIFY2(served.path.startsWith("/dev/"), served.path.constData());
+    const QString device = QString::fromLocal8Bit(served.path);
+    BusAdapter otherBus;
+    HostWindow lined(simulated, {}, HostWindow::DefaultScrollback, [&](const LineChoice &line, QString *error) {
+        if (line.port.isEmpty())
+            return std::unique_ptr<Adapter>(new SimulatedAdapter(&otherBus));
+        auto made = std::make_unique<SerialAdapter>(line.port, line.baud, AdapterProfile::simulated());
+        made->setLineSettings(line.settings);
+        return made->open(error) ? std::unique_ptr<Adapter>(std::move(made)) : std::unique_ptr<Adapter>();
+    });
+    QVERIFY(lined.runCommand(QStringLiteral("format 0")));
+    QVERIFY(runEventsUntil([this] { return !simulated->busy(); }, 10000));
+    const QString simulation = QStringLiteral("(the simulation opened here)");
+    const QString onLine = QStringLiteral("(the line %1 at 57600 baud 7E1 opened here)").arg(device);
+    const auto console = [&lined] { return lined.console()->toPlainText(); };
+
+    QVERIFY(lined.connectLine({QString(), 115200, QString(), {}}));
+    QVERIFY(runEventsUntil([&] { return !lined.adapter()->busy(); }, 10000));
+    QVERIFY2(console().contains("I2C>\n" + simulation + "\nHiZ>"), qPrintable(console().replace('\n', '|')));
+    LineSettings frame;
+    QVERIFY(LineSettings::parseFrame(QStringLiteral("7E1"), &frame));
+    QString error;
+    QVERIFY2(lined.connectLine({device, 57600, QString(), frame}, &error), qPrintable(error));
+    QVERIFY(runEventsUntil([&] { return !lined.adapter()->busy(); }, 10000));
+    QVERIFY2(console().contains("\n" + onLine + "\n"), qPrintable(console()));
+    // The same line again.
+    QVERIFY2(lined.connectLine({device, 57600, QString(), frame}, &error), qPrintable(error));
+    QVERIFY(runEventsUntil([&] { return !lined.adapter()->busy(); }, 10000));
+    QCOMPARE(console().count(onLine), 2);
+    QVERIFY2(!console().contains("HiZ>HiZ>"), qPrintable(console()));
+}
+
+// Resting cursors blink again at a turn of the wheel, as at a key.
+void TestHost::wheelWakesTheCursor()
+{
+    QStyleHints *hints = QGuiApplication::styleHints();
+    const int blinkMs = hints->cursorFlashTime();
+    QVERIFY(blinkMs > 0);
+    QPlainTextEdit field;
+    field.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&field));
+    CursorBlink blink(200);
+    QTRY_VERIFY(blink.resting());
+    QCOMPARE(hints->cursorFlashTime(), 0);
+    QWheelEvent wheel(QPointF(5, 5), QPointF(field.mapToGlobal(QPoint(5, 5))), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(field.viewport(), &wheel);
+    QVERIFY(!blink.resting());
+    QCOMPARE(hints->cursorFlashTime(), blinkMs);
 }
 
 void TestHost::scrollback_data()
