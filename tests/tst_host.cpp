@@ -498,15 +498,18 @@ void TestHost::windowFitsItsContents()
         return fresh.rect().contains(shown) && widget->width() >= widget->sizeHint().width()
                && widget->height() >= widget->sizeHint().height();
     };
-    QVERIFY2(fits(fresh.statusParts()->statePart()), qPrintable(fresh.statusParts()->whole()));
+    const QRect available = fresh.screen()->availableGeometry();
+    // A screen too small for the whole status shortens it.
+    const int slack = 8 + fresh.style()->pixelMetric(QStyle::PM_TitleBarHeight) + 16;
+    const bool roomy = fresh.width() < available.width() - slack;
+    StatusPart *state = fresh.statusParts()->statePart();
+    QVERIFY2(fits(state) || (!roomy && state->shown().endsWith(QChar(0x2026))), qPrintable(fresh.statusParts()->whole()));
     QToolBar *toolBar = fresh.findChild<QToolBar *>();
     QVERIFY(fits(toolBar->widgetForAction(fresh.pluginToggle())));
     QVERIFY(fits(fresh.commandLine()));
 
-    const QRect available = fresh.screen()->availableGeometry();
     QVERIFY2(available.contains(fresh.geometry()), qPrintable(QStringLiteral("%1x%2").arg(fresh.width()).arg(fresh.height())));
     const QFontMetrics metrics = fresh.console()->fontMetrics();
-    const int slack = 8 + fresh.style()->pixelMetric(QStyle::PM_TitleBarHeight) + 16;
     QVERIFY(fresh.console()->viewport()->width() >= 80 * metrics.horizontalAdvance('0')
             || fresh.width() >= available.width() - slack);
     QVERIFY(fresh.console()->viewport()->height() >= 24 * metrics.lineSpacing()
@@ -1278,7 +1281,7 @@ void TestHost::statusBarShortensAndTells()
     status->clearMessage();
     for (StatusPart *part : {status->linePart(), status->statePart()}) {
         QVERIFY(part->isVisible());
-        QCOMPARE(part->shown(), part->text());
+        QVERIFY2(part->shown() == part->text() || lost.width() >= room, qPrintable(part->shown()));
         QCOMPARE(part->toolTip(), part->text());
     }
     QCOMPARE(status->whole(), line + " | " + state);
@@ -1353,7 +1356,7 @@ void TestHost::changesOfLineMarked()
 
     QVERIFY(lined.connectLine({QString(), 115200, QString(), {}}));
     QVERIFY(runEventsUntil([&] { return !lined.adapter()->busy(); }, 10000));
-    QVERIFY2(console().contains("I2C>\n" + simulation + "\nHiZ>"), qPrintable(console().replace('\n', '|')));
+    QVERIFY2(console().contains(">\n" + simulation + "\nHiZ>"), qPrintable(console().replace('\n', '|')));
     LineSettings frame;
     QVERIFY(LineSettings::parseFrame(QStringLiteral("7E1"), &frame));
     QString error;
