@@ -34,8 +34,13 @@ SignalQuit::SignalQuit(QObject *parent) : QObject(parent)
     action.sa_handler = &SignalQuit::handle;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (const int number : Signals)
-        ::sigaction(number, &action, nullptr);
+    // One ignored when minihost started (nohup, a shell's background job)
+    // stays ignored, as its starter asked.
+    for (const int number : Signals) {
+        struct sigaction before = {};
+        if (::sigaction(number, nullptr, &before) == 0 && before.sa_handler != SIG_IGN)
+            ::sigaction(number, &action, nullptr);
+    }
 }
 
 SignalQuit::~SignalQuit()
@@ -43,8 +48,11 @@ SignalQuit::~SignalQuit()
     struct sigaction action = {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
-    for (const int number : Signals)
-        ::sigaction(number, &action, nullptr);
+    for (const int number : Signals) {
+        struct sigaction now = {};
+        if (::sigaction(number, nullptr, &now) == 0 && now.sa_handler == &SignalQuit::handle)
+            ::sigaction(number, &action, nullptr);
+    }
     delete m_notifier;
     for (int &end : pair) {
         if (end >= 0)

@@ -11,7 +11,8 @@ QT_END_NAMESPACE
 // window ended from a shell or by its session ends as Quit ends it: the
 // plug-ins switched off, the line's locks released, the files flushed. The
 // handler only writes the signal's number to a socket pair; the event loop
-// reads it. One at a time: the handlers are the process's.
+// reads it. A signal ignored when minihost started stays ignored. One at a
+// time: the handlers are the process's.
 class SignalQuit : public QObject
 {
     Q_OBJECT

@@ -72,10 +72,13 @@ QSize StatusParts::sizeHint() const
 {
     QSize hint = QStatusBar::sizeHint();
     const int margins = width() - messageRect().width();
-    const auto whole = [](const StatusPart *part) { return part->text().isEmpty() ? 0 : part->sizeHint().width(); };
-    const int parts = whole(m_line) + whole(m_state) + 2 * margins;
+    const int character = fontMetrics().averageCharWidth();
+    const int line = m_line->text().isEmpty() ? 0 : m_line->sizeHint().width() + margins;
+    // The state grows as the set-up goes out, and a loss's message starts
+    // with the line: room is kept for both.
+    const int parts = line + qMax(m_state->sizeHint().width(), StateCharacters * character) + margins;
     const int message = fontMetrics().horizontalAdvance(currentMessage()) + margins;
-    const int room = fontMetrics().averageCharWidth() * RoomCharacters + margins;
+    const int room = qMax(RoomCharacters * character, line + LossCharacters * character) + margins;
     hint.setWidth(qMax(hint.width(), qMax(parts, qMax(message, room))));
     return hint;
 }

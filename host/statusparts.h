@@ -44,10 +44,13 @@ public:
     StatusPart *statePart() const { return m_state; }
     // The message as it is drawn.
     QString shownMessage() const;
-    // Room for both parts whole, for the message shown, and for a message
-    // of RoomCharacters at least: the window's first size cuts none of them.
+    // Room for both parts whole, the state as long as StateCharacters, for
+    // the message shown, and for a message of RoomCharacters, or the line
+    // and LossCharacters: the window's first size cuts none of them.
     QSize sizeHint() const override;
     static constexpr int RoomCharacters = 100;
+    static constexpr int StateCharacters = 50;
+    static constexpr int LossCharacters = 65;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -318,7 +318,10 @@ void TestMinihost::endsWhenAsked()
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), folder.filePath(QStringLiteral("config")));
     host.setProcessEnvironment(environment);
-    host.start(MINIHOST_PATH, QStringList{"--port", device, "--log", log, "--record", record} + more);
+    // As from a terminal: a test run in a shell's background would have
+    // minihost ignore SIGINT, as it would be right to.
+    host.start(QStringLiteral("env"), QStringList{"--default-signal=TERM,INT,HUP", MINIHOST_PATH, "--port", device,
+                                                  "--log", log, "--record", record} + more);
     QVERIFY(host.waitForStarted(20000));
     // Up once the greeting is answered, which the window's events bring; a
     // line not there is said.
