@@ -18,6 +18,19 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+namespace {
+
+QSize room(const QPlainTextEdit *edit, int columns, int lines)
+{
+    const QFontMetrics metrics = edit->fontMetrics();
+    const int margins = 2 * (edit->frameWidth() + int(edit->document()->documentMargin()));
+    const int scrollBar = edit->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    return QSize(columns * metrics.horizontalAdvance(QLatin1Char('0')) + margins + scrollBar,
+                 lines * metrics.lineSpacing() + margins + scrollBar);
+}
+
+} // namespace
+
 ConsoleView::ConsoleView(int maximumLines, int maximumCharacters, QWidget *parent)
     : QWidget(parent), m_maximumLines(maximumLines), m_maximumCharacters(maximumCharacters)
 {
@@ -31,15 +44,8 @@ ConsoleView::ConsoleView(int maximumLines, int maximumCharacters, QWidget *paren
     // Room for 80 columns and 24 lines in the font as this screen draws it;
     // the window takes its first size from that, where the screen has room,
     // and may be made as small as 20 columns and 4 lines.
-    const QFontMetrics metrics = m_edit->fontMetrics();
-    const int margins = 2 * (m_edit->frameWidth() + int(m_edit->document()->documentMargin()));
-    const int scrollBar = m_edit->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    const auto room = [&](int columns, int lines) {
-        return QSize(columns * metrics.horizontalAdvance(QLatin1Char('0')) + margins + scrollBar,
-                     lines * metrics.lineSpacing() + margins + scrollBar);
-    };
-    m_room = room(80, 24);
-    m_edit->setMinimumSize(room(20, 4));
+    m_room = room(m_edit, 80, 24);
+    m_edit->setMinimumSize(room(m_edit, 20, 4));
     connect(m_edit->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
         if (!m_placing)
             rememberView();
