@@ -522,17 +522,22 @@ void TestHost::windowFitsItsContents()
 void TestHost::windowFitsTheScreen_data()
 {
     QTest::addColumn<QRect>("available");
+    QTest::addColumn<QPoint>("at");
 
-    QTest::newRow("1600 by 1000 at scale 2, a panel above") << QRect(0, 24, 800, 476);
-    QTest::newRow("a screen to the right, its panel at the foot") << QRect(800, 0, 640, 450);
-    QTest::newRow("room to spare") << QRect(0, 0, 4000, 3000);
+    QTest::newRow("1600 by 1000 at scale 2, a panel above") << QRect(0, 24, 800, 476) << QPoint();
+    QTest::newRow("a screen to the right, its panel at the foot") << QRect(800, 0, 640, 450) << QPoint();
+    QTest::newRow("placed past the screen's right and foot") << QRect(0, 24, 800, 476) << QPoint(1500, 900);
+    QTest::newRow("room to spare") << QRect(0, 0, 4000, 3000) << QPoint();
 }
 
 void TestHost::windowFitsTheScreen()
 {
     QFETCH(QRect, available);
+    QFETCH(QPoint, at);
 
     HostWindow fresh(driven, {loadPlugin()});
+    if (!at.isNull())
+        fresh.move(at);
     fitToScreen(&fresh, available);
     QVERIFY2(available.contains(QRect(fresh.pos(), fresh.size())),
              qPrintable(QStringLiteral("%1x%2 at %3,%4").arg(fresh.width()).arg(fresh.height()).arg(fresh.x()).arg(fresh.y())));
