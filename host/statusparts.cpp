@@ -4,9 +4,8 @@
 #include <QStyle>
 #include <QStyleOption>
 
-StatusPart::StatusPart(const char *name, QWidget *parent) : QLabel(parent)
+StatusPart::StatusPart(QWidget *parent) : QLabel(parent)
 {
-    setObjectName(QLatin1String(name));
     setTextFormat(Qt::PlainText);
 }
 
@@ -38,7 +37,7 @@ void StatusPart::paintEvent(QPaintEvent *)
 }
 
 StatusParts::StatusParts(QWidget *parent)
-    : QStatusBar(parent), m_line(new StatusPart("statusLine")), m_state(new StatusPart("statusState"))
+    : QStatusBar(parent), m_line(new StatusPart), m_state(new StatusPart)
 {
     // The line's name is its most telling part, the state's its end: the
     // state gives up its room first.

@@ -15,7 +15,7 @@ class StatusPart : public QLabel
     Q_OBJECT
 
 public:
-    explicit StatusPart(const char *name, QWidget *parent = nullptr);
+    explicit StatusPart(QWidget *parent = nullptr);
 
     void setWhole(const QString &text);
     // What is drawn: the whole text, or as much as fits and "…".
