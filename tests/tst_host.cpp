@@ -948,6 +948,9 @@ void TestHost::connectOpensOnTheLineInUse()
     QVERIFY(shown.settings == current.settings);
     QCOMPARE(shown.settings.frame(), frame);
     QCOMPARE(LineSettings::flowName(shown.settings.flow), flow);
+    // Room for a path of 40 characters, however short the one in use.
+    auto *port = field<QComboBox>(&dialog, "port");
+    QVERIFY(port->sizeHint().width() >= 40 * port->fontMetrics().horizontalAdvance(QLatin1Char('x')));
 }
 
 // The links in /dev/serial/by-id are offered too, each shown whole beside
