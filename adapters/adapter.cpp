@@ -136,11 +136,11 @@ void Adapter::releaseHeld()
     showMark(HeldBackMark, held);
 }
 
-void Adapter::showMark(const char *mark, const QString &after)
+void Adapter::showMark(const QString &mark, const QString &after)
 {
     const QString cut = takeCutMark();
     const QString start = cut.isEmpty() && !m_atLineStart ? QStringLiteral("\n") : cut;
-    handOn(start + QLatin1String(mark) + QLatin1Char('\n') + after);
+    handOn(start + mark + QLatin1Char('\n') + after);
 }
 
 QString Adapter::takeCutMark()
@@ -203,10 +203,27 @@ bool Adapter::reopen(QString *error)
 
 QString Adapter::statusText() const
 {
-    QString text = describe();
+    QStringList parts{lineText(), stateText()};
+    parts.removeAll(QString());
+    return parts.join(QStringLiteral(" | "));
+}
+
+QString Adapter::stateText() const
+{
+    QStringList parts{describe()};
     if (!m_queue.isEmpty())
-        text += QStringLiteral(" | Waiting: %1").arg(m_queue.size());
-    return text;
+        parts << QStringLiteral("Waiting: %1").arg(m_queue.size());
+    parts.removeAll(QString());
+    return parts.join(QStringLiteral(" | "));
+}
+
+void Adapter::markChosen(bool atLineStart)
+{
+    const QString mark = chosenMark();
+    if (mark.isEmpty())
+        return;
+    m_atLineStart = atLineStart;
+    showMark(mark);
 }
 
 // A request has gone out unless a command for it still waits its turn; the

@@ -21,6 +21,10 @@ inline constexpr char HeldBackMark[] = "(the adapter's own output, held back whi
 inline constexpr char CutShortMark[] = "(the reply above was cut short here)";
 inline constexpr char LineLostMark[] = "(the line was lost here)";
 inline constexpr char LineOpenedMark[] = "(the line was opened again here)";
+// Where minihost turned to another adapter, or to the same line anew: the
+// line by its device, speed and frame, or the simulation.
+inline constexpr char LineChosenMark[] = "(the line %1 at %2 baud %3 opened here)";
+inline constexpr char SimulationChosenMark[] = "(the simulation opened here)";
 
 // The bus adapter as minihost drives it, in-process or over a serial line:
 // console commands and set-up requests in, the console's text out. Both
@@ -50,8 +54,16 @@ public:
     bool send(const QString &command);
     // Whether commands are waiting their turn or their reply.
     bool busy() const { return !m_queue.isEmpty() || m_state != State::Free; }
-    // The adapter, then how many commands wait their turn.
+    // The line and its state, then how many commands wait their turn.
     QString statusText() const;
+    // The line the adapter is on, with its speed and frame, or its loss;
+    // none for the simulation.
+    virtual QString lineText() const { return QString(); }
+    // The adapter's state, then how many commands wait their turn.
+    QString stateText() const;
+    // Marks the console where minihost turned to this adapter, at a line's
+    // beginning, or after text that ends mid-line when !atLineStart.
+    void markChosen(bool atLineStart);
 
     // Hex display, I2C mode, supply and pull-ups on: the set-up the plug-in
     // asks for, for those who drive the adapter without it.
@@ -122,8 +134,10 @@ protected:
     // The kind's part: puts the front command on its way. Its answer comes
     // back through answered(), and ready() says when the next may go.
     virtual void transmit(const QString &line, Kind kind) = 0;
-    // What the status bar says of the adapter itself.
+    // What the status bar says of the adapter's state.
     virtual QString describe() const = 0;
+    // The mark markChosen() shows; none, none is shown.
+    virtual QString chosenMark() const { return QString(); }
 
     void answered(const QString &text, Outcome outcome);
     void ready();
@@ -139,7 +153,7 @@ protected:
     // out again, ahead of the host's commands that wait.
     void setUpAgain();
     // One of minihost's own lines, from a line's beginning.
-    void showMark(const char *mark, const QString &after = QString());
+    void showMark(const QString &mark, const QString &after = QString());
 
 private:
     struct Command

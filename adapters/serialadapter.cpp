@@ -389,13 +389,22 @@ void SerialAdapter::letTimePass(qint64 ms)
     }
 }
 
-QString SerialAdapter::describe() const
+QString SerialAdapter::lineText() const
 {
-    QString line = QStringLiteral("Line %1, %2 baud %3").arg(m_device).arg(m_baud).arg(m_settings.text());
     if (!m_lost.isEmpty())
         return QStringLiteral("Line %1 lost: %2").arg(m_device, m_lost);
     if (!m_port.isOpen())
         return QStringLiteral("Line %1 closed").arg(m_device);
-    const QStringList sent = setUpSent();
-    return sent.isEmpty() ? line : line + QStringLiteral(" | Sent: ") + sent.join(QStringLiteral(", "));
+    return QStringLiteral("Line %1, %2 baud %3").arg(m_device).arg(m_baud).arg(m_settings.text());
+}
+
+QString SerialAdapter::describe() const
+{
+    const QStringList sent = m_port.isOpen() ? setUpSent() : QStringList();
+    return sent.isEmpty() ? QString() : QStringLiteral("Sent: ") + sent.join(QStringLiteral(", "));
+}
+
+QString SerialAdapter::chosenMark() const
+{
+    return QString::fromLatin1(LineChosenMark).arg(m_device).arg(m_baud).arg(m_settings.text());
 }

@@ -38,10 +38,12 @@ public:
     void close() override;
     void letTimePass(qint64 ms) override;
     QString device() const override { return m_device; }
+    QString lineText() const override;
 
 protected:
     void transmit(const QString &line, Kind kind) override;
     QString describe() const override;
+    QString chosenMark() const override;
 
 private:
     // Who holds the device or the link, before it is opened; the lock files

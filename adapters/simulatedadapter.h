@@ -25,6 +25,7 @@ public:
 protected:
     void transmit(const QString &line, Kind kind) override;
     QString describe() const override;
+    QString chosenMark() const override { return QLatin1String(SimulationChosenMark); }
 
 private:
     BusAdapter *m_bus;

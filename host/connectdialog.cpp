@@ -8,6 +8,7 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QIntValidator>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -17,7 +18,8 @@ namespace {
 
 constexpr qint32 MaxBaud = 4000000;
 
-QComboBox *choices(const char *name, const QList<QPair<QString, int>> &items, int current)
+// A list of choices, each item's data the letter or word LineSettings reads.
+QComboBox *choices(const char *name, const QList<QPair<QString, QString>> &items, const QString &current)
 {
     auto *box = new QComboBox;
     box->setObjectName(QLatin1String(name));
@@ -31,57 +33,76 @@ QComboBox *choices(const char *name, const QList<QPair<QString, int>> &items, in
 
 ConnectDialog::ConnectDialog(const LineChoice &current, Connector connectLine, QWidget *parent,
                              const QString &linkFolder)
-    : QDialog(parent), m_connectLine(std::move(connectLine)), m_port(new QComboBox), m_baud(new QComboBox),
-      m_profile(new QLineEdit), m_error(new QLabel)
+    : QDialog(parent), m_connectLine(std::move(connectLine)), m_form(new QFormLayout(this)),
+      m_port(new QComboBox), m_baud(new QComboBox), m_profile(new QLineEdit), m_error(new QLabel)
 {
     setObjectName(QStringLiteral("ConnectDialog"));
     setWindowTitle(tr("Connect to an adapter"));
+    // Each label's mnemonic takes the keyboard to its field.
+    addPortRow(current.port, linkFolder);
+    addBaudRow(current.baud);
+    addFrameRows(current.settings);
+    addProfileRow(current.profileFile);
+    addMessageAndButtons();
+}
 
+void ConnectDialog::addPortRow(const QString &port, const QString &linkFolder)
+{
     m_port->setObjectName(QStringLiteral("port"));
     m_port->setEditable(true);
     // What is typed is what gets opened, by Enter as by OK: it does not
     // become an item of its own, with no path behind it.
     m_port->setInsertPolicy(QComboBox::NoInsert);
     m_port->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    m_port->setMinimumContentsLength(qMax(40, int(current.port.size())));
+    m_port->setMinimumContentsLength(qMax(40, int(port.size())));
     m_port->lineEdit()->setPlaceholderText(tr("/dev/ttyUSB0, or a link in /dev/serial/by-id"));
+    // The field's completer takes Enter on a text selected whole for the
+    // acceptance of a completion it never offered, and puts the first port
+    // listed in its place: Enter is the dialog's here.
+    m_port->installEventFilter(this);
+    m_port->lineEdit()->installEventFilter(this);
     addPorts(linkFolder);
-    choosePort(current.port);
+    choosePort(port);
+    m_form->addRow(tr("&Port:"), m_port);
+}
 
+void ConnectDialog::addBaudRow(qint32 baud)
+{
     m_baud->setObjectName(QStringLiteral("baud"));
     m_baud->setEditable(true);
     m_baud->setInsertPolicy(QComboBox::NoInsert);
     m_baud->setValidator(new QIntValidator(1, MaxBaud, m_baud));
     for (const qint32 rate : QSerialPortInfo::standardBaudRates())
         m_baud->addItem(QString::number(rate));
-    chooseBaud(current.baud);
+    chooseBaud(baud);
+    m_form->addRow(tr("&Speed (baud):"), m_baud);
+}
 
-    const LineSettings &line = current.settings;
-    m_dataBits = choices("dataBits",
-                         {{QStringLiteral("5"), QSerialPort::Data5},
-                          {QStringLiteral("6"), QSerialPort::Data6},
-                          {QStringLiteral("7"), QSerialPort::Data7},
-                          {QStringLiteral("8"), QSerialPort::Data8}},
-                         line.dataBits);
+// The frame as LineSettings writes it, "8N1", a letter a list.
+void ConnectDialog::addFrameRows(const LineSettings &settings)
+{
+    const QString frame = settings.frame();
+    const QString bits[] = {frame.mid(0, 1), frame.mid(1, 1), frame.mid(2, 1)};
+    m_dataBits = choices("dataBits", {{"5", "5"}, {"6", "6"}, {"7", "7"}, {"8", "8"}}, bits[0]);
     m_parity = choices("parity",
-                       {{tr("None"), QSerialPort::NoParity},
-                        {tr("Even"), QSerialPort::EvenParity},
-                        {tr("Odd"), QSerialPort::OddParity},
-                        {tr("Space"), QSerialPort::SpaceParity},
-                        {tr("Mark"), QSerialPort::MarkParity}},
-                       line.parity);
-    m_stopBits = choices("stopBits",
-                         {{QStringLiteral("1"), QSerialPort::OneStop},
-                          {QStringLiteral("2"), QSerialPort::TwoStop}},
-                         line.stopBits);
+                       {{tr("None"), "N"}, {tr("Even"), "E"}, {tr("Odd"), "O"}, {tr("Space"), "S"}, {tr("Mark"), "M"}},
+                       bits[1]);
+    m_stopBits = choices("stopBits", {{"1", "1"}, {"2", "2"}}, bits[2]);
     m_flow = choices("flow",
-                     {{tr("None"), QSerialPort::NoFlowControl},
-                      {tr("Hardware (RTS/CTS)"), QSerialPort::HardwareControl},
-                      {tr("Software (XON/XOFF)"), QSerialPort::SoftwareControl}},
-                     line.flow);
+                     {{tr("None"), "none"},
+                      {tr("Hardware (RTS/CTS)"), "hardware"},
+                      {tr("Software (XON/XOFF)"), "software"}},
+                     LineSettings::flowName(settings.flow));
+    m_form->addRow(tr("&Data bits:"), m_dataBits);
+    m_form->addRow(tr("P&arity:"), m_parity);
+    m_form->addRow(tr("S&top bits:"), m_stopBits);
+    m_form->addRow(tr("&Flow control:"), m_flow);
+}
 
+void ConnectDialog::addProfileRow(const QString &profileFile)
+{
     m_profile->setObjectName(QStringLiteral("profile"));
-    m_profile->setText(current.profileFile);
+    m_profile->setText(profileFile);
     m_profile->setPlaceholderText(tr("simadapter's"));
     auto *browse = new QPushButton(tr("&Browse..."));
     browse->setAutoDefault(false);
@@ -97,27 +118,32 @@ ConnectDialog::ConnectDialog(const LineChoice &current, Connector connectLine, Q
     // A row of a layout gets no buddy by itself.
     auto *profileLabel = new QLabel(tr("Adapter p&rofile:"));
     profileLabel->setBuddy(m_profile);
+    m_form->addRow(profileLabel, profileRow);
+}
 
+void ConnectDialog::addMessageAndButtons()
+{
     m_error->setObjectName(QStringLiteral("error"));
     m_error->setWordWrap(true);
     m_error->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_error->hide();
-
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     connect(buttons, &QDialogButtonBox::accepted, this, &ConnectDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    m_form->addRow(m_error);
+    m_form->addRow(buttons);
+}
 
-    // Each label's mnemonic takes the keyboard to its field.
-    auto *form = new QFormLayout(this);
-    form->addRow(tr("&Port:"), m_port);
-    form->addRow(tr("&Speed (baud):"), m_baud);
-    form->addRow(tr("&Data bits:"), m_dataBits);
-    form->addRow(tr("P&arity:"), m_parity);
-    form->addRow(tr("S&top bits:"), m_stopBits);
-    form->addRow(tr("&Flow control:"), m_flow);
-    form->addRow(profileLabel, profileRow);
-    form->addRow(m_error);
-    form->addRow(buttons);
+bool ConnectDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            accept();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 // The ports present, then the stable links that lead to a device, each
@@ -171,10 +197,11 @@ LineChoice ConnectDialog::choice() const
     chosen.port = path.isEmpty() ? shown.trimmed() : path;
     chosen.baud = m_baud->currentText().toInt();
     chosen.profileFile = m_profile->text().trimmed();
-    chosen.settings.dataBits = QSerialPort::DataBits(m_dataBits->currentData().toInt());
-    chosen.settings.parity = QSerialPort::Parity(m_parity->currentData().toInt());
-    chosen.settings.stopBits = QSerialPort::StopBits(m_stopBits->currentData().toInt());
-    chosen.settings.flow = QSerialPort::FlowControl(m_flow->currentData().toInt());
+    // The lists offer nothing LineSettings does not read.
+    LineSettings::parseFrame(m_dataBits->currentData().toString() + m_parity->currentData().toString()
+                                 + m_stopBits->currentData().toString(),
+                             &chosen.settings);
+    LineSettings::parseFlow(m_flow->currentData().toString(), &chosen.settings);
     return chosen;
 }
 
@@ -192,6 +219,16 @@ void ConnectDialog::accept()
         QDialog::accept();
         return;
     }
+    showError(error);
+}
+
+// The dialog grows to hold the whole message, however many lines it takes.
+void ConnectDialog::showError(const QString &error)
+{
     m_error->setText(error);
     m_error->show();
+    m_form->activate();
+    const int needed = m_form->totalHeightForWidth(width());
+    if (needed > height())
+        resize(width(), needed);
 }

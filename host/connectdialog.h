@@ -8,6 +8,7 @@
 
 QT_BEGIN_NAMESPACE
 class QComboBox;
+class QFormLayout;
 class QLabel;
 class QLineEdit;
 QT_END_NAMESPACE
@@ -27,8 +28,10 @@ struct LineChoice
 // number, and the stable links to them in /dev/serial/by-id; a path may be
 // typed too, as pseudo-terminals are not listed. Then the speed, the frame,
 // the flow control and the profile. OK connects through connectLine and
-// closes the dialog only when that worked; a failure is shown in the
-// dialog, with what was chosen kept for another try.
+// closes the dialog only when that worked; a failure is shown whole in the
+// dialog, which grows to hold it, with what was chosen kept for another try.
+// Enter in the Port field connects to what the field shows, however its text
+// was selected or completed.
 class ConnectDialog : public QDialog
 {
     Q_OBJECT
@@ -44,12 +47,23 @@ public:
 public slots:
     void accept() override;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    // One step a row of fields.
+    void addPortRow(const QString &port, const QString &linkFolder);
+    void addBaudRow(qint32 baud);
+    void addFrameRows(const LineSettings &settings);
+    void addProfileRow(const QString &profileFile);
+    void addMessageAndButtons();
     void addPorts(const QString &linkFolder);
     void choosePort(const QString &port);
     void chooseBaud(qint32 baud);
+    void showError(const QString &error);
 
     Connector m_connectLine;
+    QFormLayout *m_form;
     QComboBox *m_port;
     QComboBox *m_baud;
     QComboBox *m_dataBits;

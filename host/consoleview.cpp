@@ -19,6 +19,19 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+namespace {
+
+QSize room(const QPlainTextEdit *edit, int columns, int lines)
+{
+    const QFontMetrics metrics = edit->fontMetrics();
+    const int margins = 2 * (edit->frameWidth() + int(edit->document()->documentMargin()));
+    const int scrollBar = edit->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    return QSize(columns * metrics.horizontalAdvance(QLatin1Char('0')) + margins + scrollBar,
+                 lines * metrics.lineSpacing() + margins + scrollBar);
+}
+
+} // namespace
+
 ConsoleView::ConsoleView(int maximumLines, int maximumCharacters, QWidget *parent)
     : QWidget(parent), m_maximumLines(maximumLines), m_maximumCharacters(maximumCharacters)
 {
@@ -30,12 +43,10 @@ ConsoleView::ConsoleView(int maximumLines, int maximumCharacters, QWidget *paren
     m_edit->setFont(consoleFont());
     m_edit->setLineWrapMode(QPlainTextEdit::NoWrap);
     // Room for 80 columns and 24 lines in the font as this screen draws it;
-    // the window takes its size from that.
-    const QFontMetrics metrics = m_edit->fontMetrics();
-    const int margins = 2 * (m_edit->frameWidth() + int(m_edit->document()->documentMargin()));
-    const int scrollBar = m_edit->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    m_edit->setMinimumSize(80 * metrics.horizontalAdvance(QLatin1Char('0')) + margins + scrollBar,
-                           24 * metrics.lineSpacing() + margins + scrollBar);
+    // the window takes its first size from that, where the screen has room,
+    // and may be made as small as 20 columns and 4 lines.
+    m_room = room(m_edit, 80, 24);
+    m_edit->setMinimumSize(room(m_edit, 20, 4));
     connect(m_edit->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
         if (!m_placing)
             rememberView();
@@ -298,4 +309,9 @@ bool ConsoleView::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+QSize ConsoleView::sizeHint() const
+{
+    return QWidget::sizeHint().expandedTo(m_room + (QWidget::sizeHint() - m_edit->sizeHint()));
 }

@@ -33,6 +33,8 @@ public:
 
     // The text the plug-ins are lent.
     QPlainTextEdit *edit() const;
+    // Room for 80 columns and 24 lines, which a small screen may not give.
+    QSize sizeHint() const override;
     int maximumLines() const { return m_maximumLines; }
     int maximumCharacters() const { return m_maximumCharacters; }
 
@@ -78,6 +80,7 @@ private:
     void showView();
 
     ConsoleEdit *m_edit = nullptr;
+    QSize m_room;
     QWidget *m_findBar = nullptr;
     QLineEdit *m_findText = nullptr;
     QLabel *m_findState = nullptr;

@@ -6,6 +6,7 @@
 #include "devicewatcher.h"
 #include "sessionlog.h"
 #include "sessionrecorder.h"
+#include "statusparts.h"
 #include "tollvaneplugin.h"
 #include "windowscript.h"
 
@@ -22,6 +23,8 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -84,6 +87,8 @@ void HostWindow::createActions()
     m_autoReconnect = new QAction(tr("Reconnect &automatically"), this);
     m_autoReconnect->setCheckable(true);
     connect(m_autoReconnect, &QAction::toggled, this, &HostWindow::watchForDevice);
+    // The loss's message says what now happens.
+    connect(m_autoReconnect, &QAction::toggled, this, &HostWindow::startAction);
     m_watcher = new DeviceWatcher(this);
     connect(m_watcher, &DeviceWatcher::appeared, this, [this] {
         QString error;
@@ -203,8 +208,8 @@ void HostWindow::createConsole(int scrollback)
 
 void HostWindow::createStatusBar()
 {
-    m_statusLabel = new QLabel;
-    statusBar()->addWidget(m_statusLabel);
+    m_status = new StatusParts;
+    setStatusBar(m_status);
     m_scriptLine = new QLabel;
     m_scriptLine->setObjectName(QStringLiteral("scriptLine"));
     auto *stop = new QToolButton;
@@ -214,7 +219,7 @@ void HostWindow::createStatusBar()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_scriptLine);
     layout->addWidget(stop);
-    statusBar()->addPermanentWidget(m_scriptBar);
+    m_status->addPermanentWidget(m_scriptBar);
     showScriptState();
 }
 
@@ -289,6 +294,7 @@ bool HostWindow::connectLine(const LineChoice &line, QString *why)
     made->repeatSetUp(*m_adapter);
     m_adapter->close();
     useAdapter(made.get());
+    m_adapter->markChosen(m_console->edit()->document()->lastBlock().text().isEmpty());
     // The one it replaces goes once its own signals are done.
     std::unique_ptr<Adapter> previous = std::move(m_made);
     m_made = std::move(made);
@@ -436,7 +442,7 @@ void HostWindow::clearConsole()
 
 void HostWindow::showStatus()
 {
-    m_statusLabel->setText(m_adapter->statusText());
+    m_status->setParts(m_adapter->lineText(), m_adapter->stateText());
     m_reconnect->setEnabled(m_adapter->canReopen() && !m_adapter->isOpen());
     watchForDevice();
     if (!m_lost.isEmpty() && m_adapter->isOpen()) {
@@ -544,6 +550,17 @@ void HostWindow::startAction()
 
 QString HostWindow::lostMessage() const
 {
+    if (m_autoReconnect->isChecked())
+        return tr("%1; minihost waits for the device to come back").arg(m_lost);
     return tr("%1; %2 opens the line again")
         .arg(m_lost, m_reconnect->shortcut().toString(QKeySequence::NativeText));
+}
+
+void HostWindow::holdLost(const QString &why)
+{
+    m_lost = why;
+    m_console->append(QStringLiteral("(%1)\n").arg(why));
+    std::fprintf(stderr, "minihost: %s\n", qPrintable(why));
+    showStatus();
+    statusBar()->showMessage(lostMessage());
 }

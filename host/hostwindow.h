@@ -24,6 +24,7 @@ class ConsoleView;
 class DeviceWatcher;
 class SessionLog;
 class SessionRecorder;
+class StatusParts;
 class TollvanePlugin;
 class WindowScript;
 
@@ -55,7 +56,7 @@ public:
     ConsoleView *consoleView() const { return m_console; }
     QLineEdit *commandLine() const;
     QAction *pluginToggle(int index = 0) const { return m_pluginToggles.at(index); }
-    QLabel *statusLabel() const { return m_statusLabel; }
+    StatusParts *statusParts() const { return m_status; }
     // File > Reconnect, enabled while a line that can be opened again is
     // closed.
     QAction *reconnectAction() const { return m_reconnect; }
@@ -80,6 +81,9 @@ public:
     LineChoice lineChoice() const { return m_line; }
     // View > Time stamps: each console line's time of arrival beside it.
     QAction *timeStampsAction() const { return m_timeStamps; }
+    // The line in use could not be opened, for the reason given: the window
+    // holds it as lost, to be opened again by hand or once its device is back.
+    void holdLost(const QString &why);
 
 public slots:
     // Sends a command to the adapter; its whole reply is shown when it has
@@ -152,7 +156,7 @@ private:
     QToolBar *m_toolBar = nullptr;
     QMenu *m_pluginMenu = nullptr;
     QList<QAction *> m_pluginToggles;
-    QLabel *m_statusLabel = nullptr;
+    StatusParts *m_status = nullptr;
     QAction *m_connect = nullptr;
     QAction *m_reconnect = nullptr;
     QAction *m_autoReconnect = nullptr;

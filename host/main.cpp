@@ -3,9 +3,10 @@
 // simadapter, on a serial line.
 //
 // Exit codes: 0 done, 1 the work failed (no plug-in to load, a demo step
-// that went wrong, no display for the windows, output that could not be
-// written), 2 a usage error (the command line, or a script line, that cannot
-// be taken).
+// that went wrong, a line a script or the demo cannot open, no display for
+// the windows, output that could not be written), 2 a usage error (the
+// command line, a script line or a profile that cannot be taken), 128 and
+// the signal's number for a window ended by SIGTERM, SIGINT or SIGHUP.
 
 #include "adapterprofile.h"
 #include "busadapter.h"
@@ -15,10 +16,12 @@
 #include "hostwindow.h"
 #include "options.h"
 #include "pluginloading.h"
+#include "screenfit.h"
 #include "script.h"
 #include "serialadapter.h"
 #include "sessionlog.h"
 #include "sessionrecorder.h"
+#include "signalquit.h"
 #include "simulatedadapter.h"
 #include "simulationoptions.h"
 #include "tollvaneplugin.h"
@@ -152,22 +155,29 @@ struct SessionFiles
     }
 };
 
-// The adapter on the line, opened; none, with *error saying why, when the
-// profile cannot be read (*usage) or the line cannot be opened.
-std::unique_ptr<Adapter> openLine(const LineChoice &choice, SessionFiles &files, QString *error,
-                                  bool *usage = nullptr)
+LineChoice lineChoice(const Options &options)
+{
+    return {options.port, options.baud, options.profile, options.line};
+}
+
+// The adapter on the line, not yet opened; none, with *error saying why,
+// when the profile cannot be read.
+std::unique_ptr<SerialAdapter> makeLine(const LineChoice &choice, SessionFiles &files, QString *error)
 {
     AdapterProfile profile = AdapterProfile::simulated();
-    if (usage)
-        *usage = true;
     if (!choice.profileFile.isEmpty() && !AdapterProfile::load(choice.profileFile, &profile, error))
         return nullptr;
-    if (usage)
-        *usage = false;
     auto line = std::make_unique<SerialAdapter>(choice.port, choice.baud, profile);
     line->setLineSettings(choice.settings);
     files.attach(line.get());
-    if (!line->open(error))
+    return line;
+}
+
+// For File > Connect: the line, opened, or none.
+std::unique_ptr<Adapter> openLine(const LineChoice &choice, SessionFiles &files, QString *error)
+{
+    std::unique_ptr<SerialAdapter> line = makeLine(choice, files, error);
+    if (!line || !line->open(error))
         return nullptr;
     return line;
 }
@@ -204,28 +214,105 @@ std::unique_ptr<Adapter> openRemembered(const Options &options, const HostSettin
     return line;
 }
 
-// The window with what was remembered, the command line's options over it;
-// what it has at the end is remembered.
-int showWindow(HostWindow &window, const Options &options, HostSettings &settings, const QStringList &notes)
+// The line the options name, or the one remembered, or the simulation,
+// opened. The window takes a line that cannot be opened all the same,
+// *unopened saying why; a script or the demo ends there (1), as a profile
+// that cannot be read ends any run (2): none then, with *code.
+std::unique_ptr<Adapter> makeAdapter(const Options &options, const HostSettings &settings, BusAdapter &bus,
+                                     SessionFiles &session, QStringList *notes, QString *unopened, int *code)
+{
+    if (options.port.isEmpty()) {
+        if (std::unique_ptr<Adapter> remembered = openRemembered(options, settings, session, notes))
+            return remembered;
+        auto simulation = std::make_unique<SimulatedAdapter>(&bus);
+        session.attach(simulation.get());
+        return simulation;
+    }
+    QString error;
+    std::unique_ptr<SerialAdapter> line = makeLine(lineChoice(options), session, &error);
+    *code = 2;
+    if (line && (line->open(&error) || options.showsWindow())) {
+        *unopened = error;
+        return line;
+    }
+    if (line)
+        *code = 1;
+    std::fprintf(stderr, "minihost: %s\n", qPrintable(error));
+    return nullptr;
+}
+
+int runScript(Script &script, Adapter &adapter, SessionFiles &session, int reconnect)
+{
+    // The window says it, where there is one.
+    const auto say = [](const QString &message) { std::fprintf(stderr, "minihost: %s\n", qPrintable(message)); };
+    QObject::connect(&session.log, &SessionLog::problem, say);
+    QObject::connect(&session.recorder, &SessionRecorder::problem, say);
+    return session.verdict(script.run(adapter, reconnect));
+}
+
+// The window with what was remembered, the command line's options over it,
+// until it is closed or asked to end; what it has at the end is remembered.
+int showWindow(HostWindow &window, const Options &options, HostSettings &settings, const QStringList &notes,
+               const QString &unopened)
 {
     std::optional<LineChoice> given;
     if (!options.port.isEmpty())
-        given = LineChoice{options.port, options.baud, options.profile, options.line};
+        given = lineChoice(options);
     settings.restore(&window, given);
     if (options.reconnect == AutoReconnect)
         window.setAutoReconnect(true);
+    if (!unopened.isEmpty())
+        window.holdLost(unopened);
+    // Asked to end, it ends as Quit ends it, dialogs and all.
+    const SignalQuit quit;
+    QObject::connect(&quit, &SignalQuit::asked, &window, [&window] {
+        window.close();
+        QApplication::closeAllWindows();
+        QApplication::quit();
+    });
+    fitToScreen(&window);
     // Shown first, the window's status bar would show the message over its
     // state.
     window.show();
-    window.statusBar()->showMessage(notes.join(QStringLiteral("; ")));
+    if (!notes.isEmpty())
+        window.statusBar()->showMessage(notes.join(QStringLiteral("; ")));
     const CursorBlink blink;
     const int code = QApplication::exec();
+    const int ended = quit.caught() ? 128 + quit.caught() : code;
     settings.keep(window);
     QString error;
     if (settings.save(&error))
-        return code;
+        return ended;
     std::fprintf(stderr, "minihost: %s\n", qPrintable(error));
-    return code ? code : 1;
+    return ended ? ended : 1;
+}
+
+// The window, or the demo in it, or the list of plug-ins.
+int runWindow(const Options &options, Adapter &adapter, SessionFiles &session, HostSettings &settings,
+              const QStringList &notes, const QString &unopened)
+{
+    const QStringList folders = pluginFolders(options);
+    QStringList problems;
+    const QStringList files = options.plugins + pluginFiles(folders, &problems);
+    if (options.listPlugins)
+        return listPlugins(files, problems) ? 0 : noPlugin(options.plugins + folders);
+
+    const QList<TollvanePlugin *> plugins = loadPlugins(files, &problems);
+    for (const QString &problem : std::as_const(problems))
+        std::fprintf(stderr, "minihost: passed over %s\n", qPrintable(problem));
+    if (plugins.isEmpty())
+        return noPlugin(options.plugins + folders);
+
+    HostWindow window(&adapter, plugins, options.scrollback,
+                      [&session](const LineChoice &line, QString *error) { return openLine(line, session, error); });
+    window.setSessionFiles(&session.log, &session.recorder);
+    if (options.demo) {
+        window.setAutoReconnect(options.reconnect == AutoReconnect);
+        if (!options.port.isEmpty())
+            window.setLineChoice(lineChoice(options));
+        return session.verdict(runDemo(window, adapter, {options.screenshot, options.verbose, options.pauseMs}));
+    }
+    return session.verdict(showWindow(window, options, settings, notes, unopened));
 }
 
 // Does what the options ask for and returns the exit code.
@@ -264,49 +351,14 @@ int run(const Options &options, bool display)
         for (const QString &problem : settings.load())
             note(&notes, problem);
     }
-    std::unique_ptr<Adapter> adapter = openRemembered(options, settings, session, &notes);
-    if (!adapter && options.port.isEmpty()) {
-        adapter = std::make_unique<SimulatedAdapter>(&bus);
-        session.attach(adapter.get());
-    } else if (!adapter) {
-        QString error;
-        bool usage = false;
-        adapter = openLine({options.port, options.baud, options.profile, options.line}, session, &error, &usage);
-        if (!adapter) {
-            std::fprintf(stderr, "minihost: %s\n", qPrintable(error));
-            return usage ? 2 : 1;
-        }
-    }
-    if (!options.script.isEmpty()) {
-        // The window says it, where there is one.
-        const auto say = [](const QString &message) { std::fprintf(stderr, "minihost: %s\n", qPrintable(message)); };
-        QObject::connect(&session.log, &SessionLog::problem, say);
-        QObject::connect(&session.recorder, &SessionRecorder::problem, say);
-        return session.verdict(script.run(*adapter, options.reconnect));
-    }
-
-    const QStringList folders = pluginFolders(options);
-    QStringList problems;
-    const QStringList files = options.plugins + pluginFiles(folders, &problems);
-    if (options.listPlugins)
-        return listPlugins(files, problems) ? 0 : noPlugin(options.plugins + folders);
-
-    const QList<TollvanePlugin *> plugins = loadPlugins(files, &problems);
-    for (const QString &problem : std::as_const(problems))
-        std::fprintf(stderr, "minihost: passed over %s\n", qPrintable(problem));
-    if (plugins.isEmpty())
-        return noPlugin(options.plugins + folders);
-
-    HostWindow window(adapter.get(), plugins, options.scrollback,
-                      [&session](const LineChoice &line, QString *error) { return openLine(line, session, error); });
-    window.setSessionFiles(&session.log, &session.recorder);
-    if (options.demo) {
-        window.setAutoReconnect(options.reconnect == AutoReconnect);
-        if (!options.port.isEmpty())
-            window.setLineChoice({options.port, options.baud, options.profile, options.line});
-        return session.verdict(runDemo(window, *adapter, {options.screenshot, options.verbose, options.pauseMs}));
-    }
-    return session.verdict(showWindow(window, options, settings, notes));
+    QString unopenedLine;
+    int code = 0;
+    const std::unique_ptr<Adapter> adapter = makeAdapter(options, settings, bus, session, &notes, &unopenedLine, &code);
+    if (!adapter)
+        return code;
+    if (!options.script.isEmpty())
+        return runScript(script, *adapter, session, options.reconnect);
+    return runWindow(options, *adapter, session, settings, notes, unopenedLine);
 }
 
 // Output that could not be written is a failure, whatever the work's own

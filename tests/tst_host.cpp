@@ -11,6 +11,8 @@
 #include "cursorblink.h"
 #include "hostsettings.h"
 #include "hostwindow.h"
+#include "screenfit.h"
+#include "statusparts.h"
 #include "serialadapter.h"
 #include "servedadapter.h"
 #include "simulatedadapter.h"
@@ -167,6 +169,30 @@ static QString scriptLine(const HostWindow &window)
     return window.statusBar()->findChild<QLabel *>(QStringLiteral("scriptLine"))->text();
 }
 
+// An adapter whose line and state are the test's to give, closed and to be
+// opened again: a line that could not be opened.
+class ClosedLine : public Adapter
+{
+public:
+    ClosedLine(const QString &line, const QString &state)
+        : Adapter(AdapterProfile::simulated()), m_line(line), m_state(state)
+    {
+    }
+    bool isOpen() const override { return false; }
+    bool canReopen() const override { return true; }
+    QString device() const override { return QStringLiteral("/dev/ttyUSB0"); }
+    QString lineText() const override { return m_line; }
+    void letTimePass(qint64) override {}
+
+protected:
+    void transmit(const QString &, Kind) override {}
+    QString describe() const override { return m_state; }
+
+private:
+    QString m_line;
+    QString m_state;
+};
+
 #define NEEDS_THE_CHIP()                                                                                      \
     do {                                                                                                      \
         if (line)                                                                                             \
@@ -197,11 +223,19 @@ private slots:
     void closingSwitchesOff();
     void consoleTakesNoTyping();
     void windowFitsItsContents();
+    void windowFitsTheScreen_data();
+    void windowFitsTheScreen();
     void toggleShowsItsState();
     void pluginsOnTheKeyboard();
     void commandHistory();
     void connectTakesWhatWasChosen_data();
     void connectTakesWhatWasChosen();
+    void connectEnterTakesWhatIsShown_data();
+    void connectEnterTakesWhatIsShown();
+    void connectShowsTheWholeMessage_data();
+    void connectShowsTheWholeMessage();
+    void connectRefusesASpeed_data();
+    void connectRefusesASpeed();
     void connectOpensOnTheLineInUse_data();
     void connectOpensOnTheLineInUse();
     void connectListsStableLinks();
@@ -217,6 +251,11 @@ private slots:
     void connectRemembersTheLine();
     void connectDialogChoice_data();
     void connectDialogChoice();
+    void statusBarShortensAndTells_data();
+    void statusBarShortensAndTells();
+    void lineUnopenedAtStart();
+    void changesOfLineMarked();
+    void wheelWakesTheCursor();
     void scrollback_data();
     void scrollback();
     void nineShortcuts();
@@ -361,7 +400,7 @@ void TestHost::readings()
     QFETCH(int, z);
     QFETCH(QStringList, shown);
 
-    QCOMPARE(window->statusLabel()->text(),
+    QCOMPARE(window->statusParts()->whole(),
              QStringLiteral("Format: hex (0) | Mode: I2C (4) | Supply: on | Pull-ups: on"));
     setField(x, y, z);
     QCOMPARE(readField(), shown);
@@ -584,11 +623,15 @@ void TestHost::consoleTakesNoTyping()
     QCOMPARE(readField(), shownFor({"4", "5", "6"}));
 }
 
-// The window takes its size from what it shows in this screen's fonts: at
-// any dpi nothing is clipped (CTest runs this at 96 and at 144 dpi).
+// The window takes its first size from what it shows in this screen's
+// fonts: at any dpi nothing is clipped (CTest runs this at 96 and at 144
+// dpi), and the console has 80 columns and 24 lines where the screen has
+// room for them; where it has not, the window fills the screen's available
+// area and no more.
 void TestHost::windowFitsItsContents()
 {
     HostWindow fresh(driven, {loadPlugin()});
+    fitToScreen(&fresh);
     fresh.show();
     QVERIFY(QTest::qWaitForWindowExposed(&fresh));
 
@@ -597,14 +640,60 @@ void TestHost::windowFitsItsContents()
         return fresh.rect().contains(shown) && widget->width() >= widget->sizeHint().width()
                && widget->height() >= widget->sizeHint().height();
     };
-    QVERIFY2(fits(fresh.statusLabel()), qPrintable(fresh.statusLabel()->text()));
+    const QRect available = fresh.screen()->availableGeometry();
+    // A screen too small for the whole status shortens it.
+    const int slack = 8 + fresh.style()->pixelMetric(QStyle::PM_TitleBarHeight) + 16;
+    const bool roomy = fresh.width() < available.width() - slack;
+    StatusPart *state = fresh.statusParts()->statePart();
+    QVERIFY2(fits(state) || (!roomy && state->shown().endsWith(QChar(0x2026))), qPrintable(fresh.statusParts()->whole()));
     QToolBar *toolBar = fresh.findChild<QToolBar *>();
     QVERIFY(fits(toolBar->widgetForAction(fresh.pluginToggle())));
     QVERIFY(fits(fresh.commandLine()));
 
+    QVERIFY2(available.contains(fresh.geometry()), qPrintable(QStringLiteral("%1x%2").arg(fresh.width()).arg(fresh.height())));
     const QFontMetrics metrics = fresh.console()->fontMetrics();
-    QVERIFY(fresh.console()->viewport()->width() >= 80 * metrics.horizontalAdvance('0'));
-    QVERIFY(fresh.console()->viewport()->height() >= 24 * metrics.lineSpacing());
+    QVERIFY(fresh.console()->viewport()->width() >= 80 * metrics.horizontalAdvance('0')
+            || fresh.width() >= available.width() - slack);
+    QVERIFY(fresh.console()->viewport()->height() >= 24 * metrics.lineSpacing()
+            || fresh.height() >= available.height() - slack);
+}
+
+// At twice the scale on a screen of 1600 by 1000, 800 by 500 as the window
+// counts, less a panel: the window and its frame stay on the screen, and
+// the status bar and the command line can be seen.
+void TestHost::windowFitsTheScreen_data()
+{
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QPoint>("at");
+
+    QTest::newRow("1600 by 1000 at scale 2, a panel above") << QRect(0, 24, 800, 476) << QPoint();
+    QTest::newRow("a screen to the right, its panel at the foot") << QRect(800, 0, 640, 450) << QPoint();
+    QTest::newRow("placed past the screen's right and foot") << QRect(0, 24, 800, 476) << QPoint(1500, 900);
+    QTest::newRow("room to spare") << QRect(0, 0, 4000, 3000) << QPoint();
+}
+
+void TestHost::windowFitsTheScreen()
+{
+    QFETCH(QRect, available);
+    QFETCH(QPoint, at);
+
+    HostWindow fresh(driven, {loadPlugin()});
+    if (!at.isNull())
+        fresh.move(at);
+    fitToScreen(&fresh, available);
+    QVERIFY2(available.contains(QRect(fresh.pos(), fresh.size())),
+             qPrintable(QStringLiteral("%1x%2 at %3,%4").arg(fresh.width()).arg(fresh.height()).arg(fresh.x()).arg(fresh.y())));
+    if (available.width() > 2000) {
+        QCOMPARE(fresh.size(), fresh.sizeHint());
+        return;
+    }
+    fresh.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&fresh));
+    for (QWidget *part : {static_cast<QWidget *>(fresh.statusBar()), static_cast<QWidget *>(fresh.commandLine())}) {
+        const QRect shown(part->mapTo(&fresh, QPoint(0, 0)), part->size());
+        QVERIFY(part->isVisible());
+        QVERIFY2(fresh.rect().contains(shown), part->metaObject()->className());
+    }
 }
 
 // Off, the toggle is still a button, not a label in the tool bar; on, it
@@ -779,7 +868,7 @@ void TestHost::connectTakesWhatWasChosen()
         baud->lineEdit()->selectAll();
         QTest::keyClicks(baud->lineEdit(), "57600");
         auto *parity = field<QComboBox>(dialog, "parity");
-        parity->setCurrentIndex(parity->findData(QSerialPort::EvenParity));
+        parity->setCurrentIndex(parity->findData(QStringLiteral("E")));
         field<QLineEdit>(dialog, "profile")->setText(QStringLiteral("mine.json"));
         if (enter)
             QTest::keyClick(port->lineEdit(), Qt::Key_Return);
@@ -792,7 +881,7 @@ void TestHost::connectTakesWhatWasChosen()
         QVERIFY(field<QLabel>(dialog, "error")->isVisible());
         QCOMPARE(port->currentText(), typed);
         QCOMPARE(baud->currentText(), QStringLiteral("57600"));
-        QCOMPARE(parity->currentData().toInt(), int(QSerialPort::EvenParity));
+        QCOMPARE(parity->currentData().toString(), QStringLiteral("E"));
         QCOMPARE(field<QLineEdit>(dialog, "profile")->text(), QStringLiteral("mine.json"));
         kept = true;
         dialog->reject();
@@ -830,6 +919,143 @@ void TestHost::connectTakesWhatWasChosen()
     QCOMPARE(shownBaud, opens ? QStringLiteral("57600") : QStringLiteral("9600"));
 }
 
+// Enter connects to what the Port field shows, however its text came to be
+// selected or completed: the field's completer once took Enter on a text
+// selected whole for a completion, and put the first port listed there.
+void TestHost::connectEnterTakesWhatIsShown_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("opened");
+
+    QTest::newRow("untouched") << "untouched" << "/dev/ttyUSB7";
+    QTest::newRow("selected whole, Ctrl+A") << "Ctrl+A" << "/dev/ttyUSB7";
+    QTest::newRow("selected whole, Alt+P") << "Alt+P" << "/dev/ttyUSB7";
+    QTest::newRow("typed, completed inline") << "complete" << "/dev/ttyACM9";
+    QTest::newRow("typed past a completion") << "type" << "/dev/ttyAX";
+}
+
+void TestHost::connectEnterTakesWhatIsShown()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, opened);
+
+    QStringList asked;
+    HostWindow lined(simulated, {}, HostWindow::DefaultScrollback, [&](const LineChoice &line, QString *) {
+        asked << line.port;
+        return std::unique_ptr<Adapter>(new SimulatedAdapter(adapter));
+    });
+    lined.setLineChoice({QStringLiteral("/dev/ttyUSB7"), 115200, QString(), {}});
+    lined.show();
+    QString shown;
+    QTimer::singleShot(0, this, [&] {
+        QDialog *dialog = connectDialog();
+        QVERIFY(dialog);
+        QTimer::singleShot(20000, dialog, &QDialog::reject);
+        dialog->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(dialog));
+        QTRY_COMPARE(QApplication::activeWindow(), dialog);
+        auto *port = field<QComboBox>(dialog, "port");
+        // As a machine lists its ports: the first with no description.
+        port->insertItem(0, QStringLiteral("/dev/ttyS0"), QStringLiteral("/dev/ttyS0"));
+        port->insertItem(1, QStringLiteral("/dev/ttyACM9, Virtual adapter"), QStringLiteral("/dev/ttyACM9"));
+        port->setEditText(QStringLiteral("/dev/ttyUSB7"));
+        QLineEdit *edit = port->lineEdit();
+        // The keys go where the keyboard is, as a user's do.
+        const auto focused = [] { return QApplication::focusWidget(); };
+        if (how == QLatin1String("Alt+P")) {
+            field<QLineEdit>(dialog, "profile")->setFocus();
+            QTest::keyClick(dialog, 'p', Qt::AltModifier);
+        } else {
+            port->setFocus();
+            if (how != QLatin1String("untouched"))
+                QTest::keyClick(focused(), Qt::Key_A, Qt::ControlModifier);
+        }
+        QVERIFY2(focused() == port || focused() == edit, focused() ? focused()->metaObject()->className() : "nothing");
+        QCOMPARE(edit->selectedText(), how == QLatin1String("untouched") ? QString() : edit->text());
+        if (how == QLatin1String("complete"))
+            QTest::keyClicks(focused(), "/dev/ttyA");
+        if (how == QLatin1String("type")) {
+            QTest::keyClicks(focused(), "/dev/ttyA");
+            QTest::keyClick(focused(), Qt::Key_Delete);
+            QTest::keyClicks(focused(), "X");
+        }
+        shown = edit->text();
+        QTest::keyClick(focused(), Qt::Key_Return);
+    });
+    lined.connectAction()->trigger();
+    QVERIFY2(!shown.isEmpty(), "the dialog was not driven");
+    QCOMPARE(asked, QStringList{opened});
+    QVERIFY2(shown == opened || shown.startsWith(opened + ','), qPrintable(shown));
+}
+
+// A message of two lines, or one too long for a line, shows whole: the
+// dialog grows to hold it.
+void TestHost::connectShowsTheWholeMessage_data()
+{
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("who holds the line, and where") << QStringLiteral(
+        "cannot open /dev/serial/by-id/usb-Example_Corp_Bus_Adapter_A50285BI-if00-port0: in use by picocom (PID 4242)");
+    QTest::newRow("two lines") << QStringLiteral("cannot open /dev/ttyUSB0: in use by picocom\n(PID 4242)");
+    QTest::newRow("many lines") << QStringLiteral("a\nb\nc\nd\ne\nf\ng\nh");
+}
+
+void TestHost::connectShowsTheWholeMessage()
+{
+    QFETCH(QString, message);
+
+    ConnectDialog dialog({QStringLiteral("/dev/ttyUSB0"), 115200, QString(), {}},
+                         [&message](const LineChoice &, QString *error) {
+                             *error = message;
+                             return false;
+                         });
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QTest::mouseClick(dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    auto *error = field<QLabel>(&dialog, "error");
+    QCOMPARE(error->text(), message);
+    QVERIFY(runEventsUntil([&] { return error->isVisible() && error->height() > 0; }, 5000));
+    const QRect shown(error->mapTo(&dialog, QPoint(0, 0)), error->size());
+    QVERIFY2(dialog.rect().contains(shown), qPrintable(QStringLiteral("%1 in %2").arg(error->height()).arg(dialog.height())));
+    QVERIFY2(error->height() >= error->heightForWidth(error->width()),
+             qPrintable(QStringLiteral("%1 for %2").arg(error->height()).arg(error->heightForWidth(error->width()))));
+    // The buttons stay below it, in the dialog.
+    QWidget *buttons = dialog.findChild<QDialogButtonBox *>();
+    QVERIFY(dialog.rect().contains(QRect(buttons->mapTo(&dialog, QPoint(0, 0)), buttons->size())));
+    QVERIFY(buttons->mapTo(&dialog, QPoint(0, 0)).y() >= shown.bottom());
+}
+
+// A speed out of range is said, and nothing is opened.
+void TestHost::connectRefusesASpeed_data()
+{
+    QTest::addColumn<QString>("speed");
+
+    QTest::newRow("0") << "0";
+    QTest::newRow("none") << "";
+}
+
+void TestHost::connectRefusesASpeed()
+{
+    QFETCH(QString, speed);
+
+    int asked = 0;
+    ConnectDialog dialog({QStringLiteral("/dev/ttyUSB0"), 115200, QString(), {}}, [&asked](const LineChoice &, QString *) {
+        ++asked;
+        return true;
+    });
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto *baud = field<QComboBox>(&dialog, "baud");
+    baud->lineEdit()->selectAll();
+    QTest::keyClick(baud->lineEdit(), Qt::Key_Backspace);
+    QTest::keyClicks(baud->lineEdit(), speed);
+    QCOMPARE(baud->currentText(), speed);
+    QTest::mouseClick(dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    QCOMPARE(asked, 0);
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(field<QLabel>(&dialog, "error")->text(), QStringLiteral("The speed is a whole number of baud from 1 to 4000000."));
+}
+
 // The dialog opens on the line in use: each list at its value, a speed the
 // list lacks put in its place in the order.
 void TestHost::connectOpensOnTheLineInUse_data()
@@ -864,6 +1090,9 @@ void TestHost::connectOpensOnTheLineInUse()
     QVERIFY(shown.settings == current.settings);
     QCOMPARE(shown.settings.frame(), frame);
     QCOMPARE(LineSettings::flowName(shown.settings.flow), flow);
+    // Room for a path of 40 characters, however short the one in use.
+    auto *port = field<QComboBox>(&dialog, "port");
+    QVERIFY(port->sizeHint().width() >= 40 * port->fontMetrics().horizontalAdvance(QLatin1Char('x')));
 }
 
 // The links in /dev/serial/by-id are offered too, each shown whole beside
@@ -1154,6 +1383,160 @@ void TestHost::connectDialogChoice()
     QCOMPARE(dialog.choice().port, chosenPort);
     QCOMPARE(dialog.choice().baud, 9600);
     QCOMPARE(dialog.choice().profileFile, chosenProfile);
+}
+
+// The status bar's parts and its messages are never cut: at the window's
+// first size they show whole, and where the window is made narrower each is
+// shortened with "…", whole as its tool tip. The loss's message says what
+// happens next.
+void TestHost::statusBarShortensAndTells_data()
+{
+    QTest::addColumn<bool>("automatic");
+    QTest::addColumn<QString>("next");
+
+    QTest::newRow("Reconnect by hand") << false << "; Ctrl+R opens the line again";
+    QTest::newRow("Reconnect automatically") << true << "; minihost waits for the device to come back";
+}
+
+void TestHost::statusBarShortensAndTells()
+{
+    QFETCH(bool, automatic);
+    QFETCH(QString, next);
+
+    const QString line = QStringLiteral("Line /dev/ttyUSB0, 115200 baud 8N1");
+    const QString state = QStringLiteral("Sent: format 0, mode 4, supply on, pullup on");
+    const QString why = QStringLiteral("cannot open /dev/ttyUSB0: in use by picocom (PID 4242)");
+    ClosedLine closed(line, state);
+    HostWindow lost(&closed, {loadPlugin()});
+    lost.setAutoReconnect(automatic);
+    lost.holdLost(why);
+    fitToScreen(&lost);
+    lost.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&lost));
+    StatusParts *status = lost.statusParts();
+    QCOMPARE(status->currentMessage(), why + next);
+    // Whole, where the screen gives the window the width it asks for.
+    const int room = lost.screen()->availableGeometry().width() - 40;
+    QVERIFY2(status->shownMessage() == why + next || (lost.width() >= room && lost.width() < status->sizeHint().width()),
+             qPrintable(QStringLiteral("%1 wide of %2 asked").arg(lost.width()).arg(status->sizeHint().width())));
+    QCOMPARE(status->toolTip(), why + next);
+    QVERIFY2(lost.console()->toPlainText().contains("(" + why + ")\n"), qPrintable(lost.console()->toPlainText()));
+    QVERIFY(lost.reconnectAction()->isEnabled());
+    // The other mode, chosen while the line is lost, is said at once.
+    lost.setAutoReconnect(!automatic);
+    QVERIFY(!status->currentMessage().endsWith(next));
+    lost.setAutoReconnect(automatic);
+
+    // The message gone, the parts show, whole.
+    status->clearMessage();
+    for (StatusPart *part : {status->linePart(), status->statePart()}) {
+        QVERIFY(part->isVisible());
+        QVERIFY2(part->shown() == part->text() || lost.width() >= room, qPrintable(part->shown()));
+        QCOMPARE(part->toolTip(), part->text());
+    }
+    QCOMPARE(status->whole(), line + " | " + state);
+
+    // Narrow, each shortened, whole as its tool tip.
+    lost.holdLost(why);
+    lost.resize(lost.minimumSizeHint().width(), lost.height());
+    QVERIFY(runEventsUntil([&] { return lost.width() < 400; }, 5000));
+    QVERIFY2(status->shownMessage().endsWith(QChar(0x2026)), qPrintable(status->shownMessage()));
+    QVERIFY(status->shownMessage().size() < status->currentMessage().size());
+    QCOMPARE(status->toolTip(), why + next);
+    status->clearMessage();
+    for (StatusPart *part : {status->linePart(), status->statePart()}) {
+        QVERIFY2(part->shown().endsWith(QChar(0x2026)), qPrintable(part->shown()));
+        QCOMPARE(part->toolTip(), part->text());
+    }
+}
+
+// A line that cannot be opened at start is held as lost: the reason in the
+// console and the status bar, Reconnect at hand, and once its holder lets
+// go, Reconnect opens it.
+void TestHost::lineUnopenedAtStart()
+{
+    Served served;
+    QVERIFY2(served.path.startsWith("/dev/"), served.path.constData());
+    const QString device = QString::fromLocal8Bit(served.path);
+    auto holder = std::make_unique<SerialAdapter>(device, 115200, AdapterProfile::simulated());
+    QString error;
+    QVERIFY2(holder->open(&error), qPrintable(error));
+    SerialAdapter held(device, 115200, AdapterProfile::simulated());
+    QVERIFY(!held.open(&error));
+    QVERIFY2(error.contains("in use by"), qPrintable(error));
+
+    HostWindow lost(&held, {}, HostWindow::DefaultScrollback, [](const LineChoice &, QString *) { return nullptr; });
+    lost.setLineChoice({device, 115200, QString(), {}});
+    lost.holdLost(error);
+    QVERIFY(lost.connectAction()->isVisible());
+    QVERIFY(lost.connectAction()->isEnabled());
+    QVERIFY(lost.reconnectAction()->isEnabled());
+    QCOMPARE(lost.statusBar()->currentMessage(), error + "; Ctrl+R opens the line again");
+    QVERIFY(lost.console()->toPlainText().contains(error));
+
+    holder.reset();
+    lost.reconnectAction()->trigger();
+    QVERIFY(held.isOpen());
+    QVERIFY(runEventsUntil([&] { return !held.busy(); }, 10000));
+    QCOMPARE(lost.statusBar()->currentMessage(), QString());
+    QVERIFY(!lost.reconnectAction()->isEnabled());
+    QVERIFY2(lost.console()->toPlainText().endsWith("HiZ>"), qPrintable(lost.console()->toPlainText()));
+}
+
+// Every turn to another adapter, or to the same line anew, is marked in the
+// console on a line of its own: prompts never run together unexplained.
+void TestHost::changesOfLineMarked()
+{
+    Served served;
+    QVERIFY2(served.path.startsWith("/dev/"), served.path.constData());
+    const QString device = QString::fromLocal8Bit(served.path);
+    BusAdapter otherBus;
+    HostWindow lined(simulated, {}, HostWindow::DefaultScrollback, [&](const LineChoice &line, QString *error) {
+        if (line.port.isEmpty())
+            return std::unique_ptr<Adapter>(new SimulatedAdapter(&otherBus));
+        auto made = std::make_unique<SerialAdapter>(line.port, line.baud, AdapterProfile::simulated());
+        made->setLineSettings(line.settings);
+        return made->open(error) ? std::unique_ptr<Adapter>(std::move(made)) : std::unique_ptr<Adapter>();
+    });
+    QVERIFY(lined.runCommand(QStringLiteral("format 0")));
+    QVERIFY(runEventsUntil([this] { return !simulated->busy(); }, 10000));
+    const QString simulation = QStringLiteral("(the simulation opened here)");
+    const QString onLine = QStringLiteral("(the line %1 at 57600 baud 7E1 opened here)").arg(device);
+    const auto console = [&lined] { return lined.console()->toPlainText(); };
+
+    QVERIFY(lined.connectLine({QString(), 115200, QString(), {}}));
+    QVERIFY(runEventsUntil([&] { return !lined.adapter()->busy(); }, 10000));
+    QVERIFY2(console().contains(">\n" + simulation + "\nHiZ>"), qPrintable(console().replace('\n', '|')));
+    LineSettings frame;
+    QVERIFY(LineSettings::parseFrame(QStringLiteral("7E1"), &frame));
+    QString error;
+    QVERIFY2(lined.connectLine({device, 57600, QString(), frame}, &error), qPrintable(error));
+    QVERIFY(runEventsUntil([&] { return !lined.adapter()->busy(); }, 10000));
+    QVERIFY2(console().contains("\n" + onLine + "\n"), qPrintable(console()));
+    // The same line again.
+    QVERIFY2(lined.connectLine({device, 57600, QString(), frame}, &error), qPrintable(error));
+    QVERIFY(runEventsUntil([&] { return !lined.adapter()->busy(); }, 10000));
+    QCOMPARE(console().count(onLine), 2);
+    QVERIFY2(!console().contains("HiZ>HiZ>"), qPrintable(console()));
+}
+
+// Resting cursors blink again at a turn of the wheel, as at a key.
+void TestHost::wheelWakesTheCursor()
+{
+    QStyleHints *hints = QGuiApplication::styleHints();
+    const int blinkMs = hints->cursorFlashTime();
+    QVERIFY(blinkMs > 0);
+    QPlainTextEdit field;
+    field.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&field));
+    CursorBlink blink(200);
+    QTRY_VERIFY(blink.resting());
+    QCOMPARE(hints->cursorFlashTime(), 0);
+    QWheelEvent wheel(QPointF(5, 5), QPointF(field.mapToGlobal(QPoint(5, 5))), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(field.viewport(), &wheel);
+    QVERIFY(!blink.resting());
+    QCOMPARE(hints->cursorFlashTime(), blinkMs);
 }
 
 void TestHost::scrollback_data()

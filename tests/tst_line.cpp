@@ -6,6 +6,7 @@
 #include "adapterprofile.h"
 #include "runevents.h"
 #include "hostwindow.h"
+#include "statusparts.h"
 #include "linerelay.h"
 #include "pluginharness.h"
 #include "pluginloading.h"
@@ -167,8 +168,8 @@ void TestLine::openWindowOn(const QString &device, int timeoutMs, int scrollback
     QVERIFY(controlDialog());
     QVERIFY(runEventsUntil([this] { return settled(); }, 10000));
     // The status bar says what of the set-up has gone out.
-    QVERIFY2(window->statusLabel()->text().endsWith("| Sent: format 0, mode 4, supply on, pullup on"),
-             qPrintable(window->statusLabel()->text()));
+    QVERIFY2(window->statusParts()->whole().endsWith("| Sent: format 0, mode 4, supply on, pullup on"),
+             qPrintable(window->statusParts()->whole()));
     DebugLog::lines().clear();
 }
 
@@ -239,7 +240,7 @@ void TestLine::unpluggedMidReply()
     QVERIFY(runEventsUntil([&] { return !line->isOpen(); }, 10000));
     QVERIFY(runEventsUntil([&] { return traces() == 1; }, 10000));
     QCOMPARE(fields(), (QStringList{"0", "0", "0"}));
-    QVERIFY2(window->statusLabel()->text().contains("lost"), qPrintable(window->statusLabel()->text()));
+    QVERIFY2(window->statusParts()->whole().contains("lost"), qPrintable(window->statusParts()->whole()));
     QVERIFY(window->reconnectAction()->isEnabled());
     // In minihost's own words, not the stale system message; and kept there
     // while other things are said.
@@ -262,7 +263,7 @@ void TestLine::unpluggedMidReply()
     QVERIFY(runEventsUntil([this] { return settled(); }, 10000));
     QVERIFY(!window->reconnectAction()->isEnabled());
     QVERIFY(window->statusBar()->currentMessage().isEmpty());
-    QVERIFY2(!window->statusLabel()->text().contains("lost"), qPrintable(window->statusLabel()->text()));
+    QVERIFY2(!window->statusParts()->whole().contains("lost"), qPrintable(window->statusParts()->whole()));
     press("btnRead");
     QVERIFY(runEventsUntil([&] { return traces() == 2; }, 10000));
     QCOMPARE(fields(), fieldShown);
@@ -570,8 +571,8 @@ void TestLine::restartedBehindALink()
     QVERIFY(served->process.waitForFinished(20000));
     served.reset();
     QVERIFY(runEventsUntil([this] { return !line->isOpen(); }, 10000));
-    QVERIFY2(lostInOurWords.match(window->statusLabel()->text()).hasMatch(),
-             qPrintable(window->statusLabel()->text()));
+    QVERIFY2(lostInOurWords.match(window->statusParts()->whole()).hasMatch(),
+             qPrintable(window->statusParts()->whole()));
     // A Reconnect while the adapter is still gone says so in the window.
     window->reconnectAction()->trigger();
     QVERIFY(!line->isOpen());

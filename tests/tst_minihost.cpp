@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <csignal>
 #include <sys/stat.h>
 
 namespace {
@@ -39,6 +40,8 @@ private slots:
 
     void commandLines_data();
     void commandLines();
+    void endsWhenAsked_data();
+    void endsWhenAsked();
     void unwritableOutput_data();
     void unwritableOutput();
     void listPlugins();
@@ -258,6 +261,12 @@ void TestMinihost::commandLines_data()
         << "minihost: " SOURCE_DIR "/README.md: not an adapter profile: ";
     QTest::newRow("line not there") << QStringList{"--demo", "--port", "/nonexistent/tty"} << 1
                                     << "minihost: cannot open /nonexistent/tty: ";
+    QTest::newRow("line not there, a script") << QStringList{"--script", "-", "--port", "/nonexistent/tty"} << 1
+                                              << "minihost: cannot open /nonexistent/tty: ";
+    QTest::newRow("--list-plugins --log") << QStringList{"--list-plugins", "--log", "made.log"} << 2
+                                          << "minihost: --log and --list-plugins cannot go together.";
+    QTest::newRow("--flow nonesuch") << QStringList{"--port", "/dev/ttyUSB0", "--flow", "nonesuch"} << 2
+                                     << "minihost: --flow wants none, hardware or software, not \"nonesuch\"";
 }
 
 // One convention: 0 done, 1 the work failed, 2 a usage error; each message
@@ -275,6 +284,84 @@ void TestMinihost::commandLines()
     QVERIFY2(host.said().contains(QString(says).replace("%1", folder)), qPrintable(host.said()));
     if (exitCode != 0)
         QVERIFY2(!host.out.contains("Loaded") && !host.err.contains("HMC5843 loaded"), qPrintable(host.out));
+    // A refused command line makes no file.
+    QVERIFY(!QFileInfo::exists(QDir(m_workingFolder.path()).filePath(QStringLiteral("made.log"))));
+}
+
+// The window ends when asked, as Quit ends it: SIGTERM, SIGINT and SIGHUP
+// end it at once, its line's lock file gone, its log and recording whole.
+// A line that cannot be opened at start gives a window all the same.
+void TestMinihost::endsWhenAsked_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::addColumn<bool>("lineThere");
+    QTest::addColumn<QStringList>("more");
+
+    QTest::newRow("SIGTERM, Reconnect automatically") << int(SIGTERM) << true << QStringList{"--reconnect", "auto"};
+    QTest::newRow("SIGINT") << int(SIGINT) << true << QStringList{};
+    QTest::newRow("SIGHUP, a line not there") << int(SIGHUP) << false << QStringList{"--reconnect", "auto"};
+    QTest::newRow("SIGTERM, a line not there") << int(SIGTERM) << false << QStringList{};
+}
+
+void TestMinihost::endsWhenAsked()
+{
+    QFETCH(int, signalNumber);
+    QFETCH(bool, lineThere);
+    QFETCH(QStringList, more);
+
+    Served served;
+    QVERIFY2(served.path.startsWith("/dev/"), served.path.constData());
+    const QString device = lineThere ? QString::fromLocal8Bit(served.path) : QStringLiteral("/nonexistent/tty");
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString log = folder.filePath(QStringLiteral("session.log"));
+    const QString record = folder.filePath(QStringLiteral("session.rec"));
+    ChildProcess host;
+    QProcessEnvironment environment = withoutDisplay();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), folder.filePath(QStringLiteral("config")));
+    host.setProcessEnvironment(environment);
+    // As from a terminal: a test run in a shell's background would have
+    // minihost ignore SIGINT, as it would be right to.
+    host.start(QStringLiteral("env"), QStringList{"--default-signal=TERM,INT,HUP", MINIHOST_PATH, "--port", device,
+                                                  "--log", log, "--record", record} + more);
+    QVERIFY(host.waitForStarted(20000));
+    // Up once the greeting is answered, which the window's events bring; a
+    // line not there is said.
+    const auto logged = [&log] {
+        QFile logFile(log);
+        return logFile.open(QIODevice::ReadOnly) ? logFile.readAll() : QByteArray();
+    };
+    QByteArray said;
+    if (lineThere) {
+        QTRY_VERIFY_WITH_TIMEOUT(logged().contains("HiZ>"), 20000);
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT((said += host.readAllStandardError()).contains("minihost: cannot open /nonexistent/tty: "),
+                                 20000);
+    }
+    QCOMPARE(host.state(), QProcess::Running);
+    // The line's lock file, while it is held.
+    const QString name = QFileInfo(device).canonicalFilePath().mid(5).replace('/', '_');
+    QString lockFile;
+    for (const char *lockFolder : {"/var/lock", "/run/lock", "/tmp", "/var/tmp"}) {
+        const QString candidate = QStringLiteral("%1/LCK..%2").arg(QLatin1String(lockFolder), name);
+        if (lineThere && lockFile.isEmpty() && QFileInfo::exists(candidate))
+            lockFile = candidate;
+    }
+    QCOMPARE(lockFile.isEmpty(), !lineThere);
+
+    QElapsedTimer clock;
+    clock.start();
+    ::kill(pid_t(host.processId()), signalNumber);
+    QVERIFY(host.waitForFinished(20000));
+    qInfo("ended %lld ms after the signal", clock.elapsed());
+    QCOMPARE(host.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(host.exitCode(), 128 + signalNumber);
+    if (!lineThere)
+        return;
+    QVERIFY2(!QFileInfo::exists(lockFile), qPrintable(lockFile));
+    QVERIFY2(logged().trimmed().endsWith("HiZ>"), logged().constData());
+    QVERIFY(QFileInfo(record).size() > 0);
 }
 
 void TestMinihost::unwritableOutput_data()

@@ -8,6 +8,7 @@
 #include "boxcloser.h"
 #include "fdio.h"
 #include "hostwindow.h"
+#include "statusparts.h"
 #include "linerelay.h"
 #include "pluginharness.h"
 #include "pluginloading.h"
@@ -925,25 +926,25 @@ void TestSerialAdapter::statusAsSetUpGoesOut()
     HostWindow window(m_line.get(), {});
     const QString line = QStringLiteral("Line %1, 115200 baud 8N1").arg(m_link);
     QVERIFY(greet());
-    QCOMPARE(window.statusLabel()->text(), line);
+    QCOMPARE(window.statusParts()->whole(), line);
 
     m_line->setFormat(0);
     QVERIFY(hostSends("format 0\r\n"));
-    QCOMPARE(window.statusLabel()->text(), line + " | Sent: format 0 | Waiting: 1");
+    QCOMPARE(window.statusParts()->whole(), line + " | Sent: format 0 | Waiting: 1");
     m_line->setMode(4);
-    QCOMPARE(window.statusLabel()->text(), line + " | Sent: format 0 | Waiting: 2");
+    QCOMPARE(window.statusParts()->whole(), line + " | Sent: format 0 | Waiting: 2");
     answer("format 0\r\nFormat: hex (0)\r\nI2C>");
     QVERIFY(hostSends("mode 4\r\n"));
     QCOMPARE(m_line->statusText(), line + " | Sent: format 0, mode 4 | Waiting: 1");
     answer("mode 4\r\nMode: I2C (4)\r\nI2C>");
     QVERIFY(runEventsUntil([this] { return !m_line->busy(); }, 5000));
-    QCOMPARE(window.statusLabel()->text(), line + " | Sent: format 0, mode 4");
+    QCOMPARE(window.statusParts()->whole(), line + " | Sent: format 0, mode 4");
 
     m_line->setFormat(1);
     QVERIFY(hostSends("format 1\r\n"));
     answer("format 1\r\nFormat: decimal (1)\r\nI2C>");
     QVERIFY(runEventsUntil([this] { return !m_line->busy(); }, 5000));
-    QCOMPARE(window.statusLabel()->text(), line + " | Sent: format 1, mode 4");
+    QCOMPARE(window.statusParts()->whole(), line + " | Sent: format 1, mode 4");
 
     // Plugged in again, the adapter gets the set-up as last asked for.
     m_relay->unplug();
