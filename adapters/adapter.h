@@ -105,6 +105,12 @@ signals:
     // Something the user must hear of: the line lost, a reply timed out.
     void problem(const QString &message);
     void lineLost();
+    // So many of the host's commands were waiting their turn when the line
+    // was lost: they were dropped, and get no reply.
+    void dropped(int commands);
+    // The reply to the host's command handed on last as Complete was not
+    // whole after all: more of it, and another prompt, came after it.
+    void replyCut();
 
 protected:
     enum class Kind { Greeting, SetUp, Host };
@@ -122,6 +128,8 @@ protected:
     void greet();
     // The line is gone: nothing queued will go out.
     void dropQueue();
+    // The reply handed on last, at its prompt, was not whole.
+    void lastReplyCut();
     // The set-up requests asked for that have gone out, each with its
     // newest value.
     QStringList setUpSent() const;
@@ -167,6 +175,8 @@ private:
     bool m_atLineStart = true;
     // A reply was cut short mid-line, and nothing has followed it yet.
     bool m_cutOpen = false;
+    // The host's command answered last, when its reply was complete.
+    QString m_lastComplete;
     // Output held back since the console's last line was shown: the line
     // a reply's echo comes on is then not the console's last.
     bool m_heldOnLine = false;
