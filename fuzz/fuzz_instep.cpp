@@ -15,7 +15,8 @@
 // sync's answer (bits 3 and 4), the fault (bits 5 to 7: none, late, cut,
 // repeated, a restart, the line lost, a flood, an extra prompt); byte 1:
 // how many commands (4 to 11, bits 0 to 2), which of them the fault
-// strikes (bits 3 to 5), how many time-outs late (1 to 3, bits 6 and 7);
+// strikes (bits 3 to 5), how many time-outs late (1 to 3, bits 6 and 7;
+// a flood is so many bounds longer);
 // byte 2: the model's gap between answers (bits 0 and 1: 0, 1, 3, 10 ms);
 // then a byte a command: which command (bits 0 and 1), how many data lines
 // (1 to 4, bits 2 and 3).
@@ -263,8 +264,9 @@ private:
             });
             return;
         case Fault::Flood:
-            // Four bounds' worth, 256 bytes every 2 ms, then the answer.
-            for (int i = 0; i < 4 * LimitBytes / 256; ++i)
+            // Two and a half bounds' worth and a bound for each time-out
+            // late, 256 bytes every 2 ms, then the answer.
+            for (int i = 0; i < ((2 + late) * LimitBytes + LimitBytes / 2) / 256; ++i)
                 say(QByteArray(62, 'x').append("\r\n").repeated(4), 2);
             say(answer);
             break;
