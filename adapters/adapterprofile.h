@@ -9,7 +9,7 @@
 // What minihost needs to know of an adapter on a serial line: the console
 // command for each set-up request, the line ending it wants after a
 // command, what it is greeted with, and how its output ends. Read from a
-// JSON file; see the README's "Using a real adapter" for the format.
+// JSON file; docs/line.md tells the format.
 struct AdapterProfile
 {
     QString lineEnding;

@@ -57,7 +57,7 @@ const Row Rows[] = {
      "", "port"},
     {"flow", "control", "The line's flow control: none, hardware (RTS/CTS) or software (XON/XOFF); none if not given.",
      "", "port"},
-    {"adapter-profile", "file", "How to speak to the adapter on the line (JSON; see the README); simadapter's profile if not given.",
+    {"adapter-profile", "file", "How to speak to the adapter on the line (JSON; see docs/line.md); simadapter's profile if not given.",
      "", "port"},
     {"reconnect", "n|auto", "On a line, open a lost line again once the device is back: auto as often as it goes (in the window too, File > Reconnect automatically), or with --script up to n times, each waiting up to 10 s for the device.",
      "", "port"},
