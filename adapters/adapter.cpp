@@ -56,6 +56,7 @@ void Adapter::answered(const QString &text, Outcome outcome)
         return;
     const Command command = m_queue.dequeue();
     m_state = State::Settling;
+    m_lastComplete = command.kind == Kind::Host && outcome == Outcome::Complete ? command.line : QString();
     emit statusChanged();
     if (command.kind == Kind::Host) {
         if (!text.isEmpty()) {
@@ -181,13 +182,31 @@ void Adapter::greet()
 
 void Adapter::dropQueue()
 {
-    const qsizetype waiting = m_queue.size() - (m_state == State::Answering ? 1 : 0);
+    const int front = m_state == State::Answering ? 1 : 0;
+    const qsizetype waiting = m_queue.size() - front;
+    const int host = int(std::count_if(m_queue.begin() + qMin<qsizetype>(front, m_queue.size()), m_queue.end(),
+                                       [](const Command &command) { return command.kind == Kind::Host; }));
     if (waiting > 0)
         emit problem(QStringLiteral("%1 command(s) waiting their turn were not sent").arg(waiting));
     m_queue.clear();
     m_state = State::Free;
+    m_lastComplete.clear();
     releaseHeld();
     emit statusChanged();
+    if (host > 0)
+        emit dropped(host);
+}
+
+// Of the host's commands only: an opening line or a set-up request is
+// answered with whatever the adapter had to say.
+void Adapter::lastReplyCut()
+{
+    if (m_lastComplete.isNull())
+        return;
+    emit problem(QStringLiteral("the reply to %1 was not whole: after its prompt came more lines and another prompt")
+                     .arg(Quoting::quoted(m_lastComplete)));
+    m_lastComplete.clear();
+    emit replyCut();
 }
 
 qint64 Adapter::clockUs() const

@@ -127,6 +127,12 @@ signals:
     // simulation's are those simadapter would carry for it.
     void wrote(const QByteArray &bytes);
     void received(const QByteArray &bytes, bool replyAwaited);
+    // So many of the host's commands were waiting their turn when the line
+    // was lost: they were dropped, and get no reply.
+    void dropped(int commands);
+    // The reply to the host's command handed on last as Complete was not
+    // whole after all: more of it, and another prompt, came after it.
+    void replyCut();
 
 protected:
     enum class Kind { Greeting, SetUp, Host };
@@ -146,6 +152,8 @@ protected:
     void greet();
     // The line is gone: nothing queued will go out.
     void dropQueue();
+    // The reply handed on last, at its prompt, was not whole.
+    void lastReplyCut();
     // The set-up requests asked for that have gone out, each with its
     // newest value.
     QStringList setUpSent() const;
@@ -191,6 +199,8 @@ private:
     bool m_atLineStart = true;
     // A reply was cut short mid-line, and nothing has followed it yet.
     bool m_cutOpen = false;
+    // The host's command answered last, when its reply was complete.
+    QString m_lastComplete;
     // Output held back since the console's last line was shown: the line
     // a reply's echo comes on is then not the console's last.
     bool m_heldOnLine = false;

@@ -114,6 +114,7 @@ void ReplyCollector::restartLine()
 void ReplyCollector::enter(State next)
 {
     m_state = next;
+    m_afterPrompt = m_textAfterPrompt = false;
     m_phaseBytes = 0;
     m_silence.stop();
     m_limit.stop();
@@ -293,6 +294,8 @@ void ReplyCollector::lineEnded()
             m_outOfStep = true;
         if (banner)
             post(Event::Restarted, m_line);
+        else if (m_afterPrompt && !QStringView(m_line).mid(qMax(m_promptEnd, 0)).trimmed().isEmpty())
+            m_textAfterPrompt = true;
         break;
     }
     restartLine();
@@ -322,8 +325,13 @@ void ReplyCollector::promptFound()
         // The late rest is over at its prompt; then the line settles.
         enter(State::Settling);
         break;
-    case State::Idle:
     case State::Settling:
+        if (m_textAfterPrompt) {
+            post(Event::RestAfterPrompt);
+            m_afterPrompt = m_textAfterPrompt = false;
+        }
+        break;
+    case State::Idle:
         break;
     }
 }
@@ -353,6 +361,7 @@ void ReplyCollector::finish(End end, State next)
     m_text.clear();
     m_inBody = false;
     enter(next);
+    m_afterPrompt = end == End::Prompt && next == State::Settling;
     post(Event::Reply, text, end);
     reportCuts();
     if (next == State::Idle)
@@ -425,6 +434,9 @@ void ReplyCollector::flush()
             break;
         case Event::LinesCut:
             emit linesCut(event.number);
+            break;
+        case Event::RestAfterPrompt:
+            emit restAfterPrompt();
             break;
         }
     }

@@ -37,6 +37,8 @@
 //             (no echo: a prompt, then quiet)     synced; Idle
 //             nothing for timeoutMs, the bound    not answered; Idle, the token still pending
 //   Settling  anything                            output; quiet for settleMs: Idle
+//             after a reply's prompt, a line that    output; the reply was cut
+//             is not the banner, then a prompt       (restAfterPrompt)
 //   Draining  a line beginning with the prompt    output; Settling
 //             anything else                       output; quiet for timeoutMs: Idle
 //   any       after a reply: a line beginning     output; out of step
@@ -120,6 +122,11 @@ signals:
     // So many lines ran past LineDecoder::MaxLine and were broken, counted
     // once for each reply, or for the output before a command.
     void linesCut(int count);
+    // The reply handed on last ended at a prompt, and yet its settle
+    // brought a line of text that is not the banner, then another prompt:
+    // the prompt was the reply's own text, or the reply came twice; it was
+    // not whole. A lone extra prompt is no sign of it.
+    void restAfterPrompt();
 
 private:
     // What is handed on waits in order until the collector is done with
@@ -127,7 +134,7 @@ private:
     // bytes with them.
     struct Event
     {
-        enum Kind { Output, Reply, Ready, Overrun, Synced, Restarted, LinesCut } kind;
+        enum Kind { Output, Reply, Ready, Overrun, Synced, Restarted, LinesCut, RestAfterPrompt } kind;
         QString text;
         End end = End::Prompt;
         int number = 0;
@@ -180,6 +187,10 @@ private:
     QStringList m_sent;
     // Where the reply's current line begins.
     int m_textLineStart = 0;
+    // Settling after a reply that ended at a prompt; a line of text has
+    // come since.
+    bool m_afterPrompt = false;
+    bool m_textAfterPrompt = false;
     // The echo's line is over: what comes is the reply's body.
     bool m_inBody = false;
     QList<Event> m_events;

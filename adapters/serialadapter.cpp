@@ -59,6 +59,7 @@ SerialAdapter::SerialAdapter(const QString &device, qint32 baud, const AdapterPr
                          .arg(ending.limitMs)
                          .arg(ending.limitBytes));
     });
+    connect(&m_collector, &ReplyCollector::restAfterPrompt, this, &SerialAdapter::lastReplyCut);
     connect(&m_collector, &ReplyCollector::linesCut, this, [this](int count) {
         emit problem(QStringLiteral("%1 line(s) from the adapter ran past %2 characters; each is broken at %3")
                          .arg(count)

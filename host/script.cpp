@@ -173,6 +173,17 @@ public:
             m_lastReply = text;
             m_outcome = outcome;
             ++m_replies;
+            if (outcome == Adapter::Outcome::Complete)
+                ++m_whole;
+            else if (outcome == Adapter::Outcome::Lost)
+                ++m_cutByLoss;
+            else if (outcome == Adapter::Outcome::TimedOut)
+                ++m_timedOut;
+        });
+        QObject::connect(&adapter, &Adapter::dropped, &m_connections, [this](int commands) { m_dropped += commands; });
+        QObject::connect(&adapter, &Adapter::replyCut, &m_connections, [this] {
+            --m_whole;
+            ++m_restAfterPrompt;
         });
         QObject::connect(&adapter, &Adapter::output, &m_connections, [this](const QString &text) { print(text); });
         QObject::connect(&adapter, &Adapter::problem, &m_connections, &say);
@@ -183,6 +194,7 @@ public:
 private:
     int line(int number, const ScriptLine &read, const QString &text);
     bool lineBack();
+    QString why() const;
     void print(const QString &text)
     {
         if (text.isEmpty())
@@ -200,8 +212,14 @@ private:
     int m_replies = 0;
     QString m_lastReply;
     Adapter::Outcome m_outcome = Adapter::Outcome::Complete;
-    int m_incomplete = 0;
+    // The script's commands sent, and those whose reply was whole; the
+    // others, by why they were not.
+    int m_sent = 0;
+    int m_whole = 0;
+    int m_timedOut = 0;
     int m_cutByLoss = 0;
+    int m_dropped = 0;
+    int m_restAfterPrompt = 0;
     // The run's connections to the adapter end with the run: the adapter
     // may outlive it and run another script.
     QObject m_connections;
@@ -295,18 +313,13 @@ int ScriptRun::line(int number, const ScriptLine &read, const QString &text)
         m_adapter.letTimePass(read.waitMs);
     } else if (m_adapter.isOpen() || lineBack()) {
         const int before = m_replies;
-        if (m_adapter.send(read.command) && m_replies == before)
+        const bool sent = m_adapter.send(read.command);
+        m_sent += sent ? 1 : 0;
+        if (sent && m_replies == before)
             m_adapter.waitForReply(ReplyWaitMs);
         if (m_replies > before && m_outcome == Adapter::Outcome::Refused) {
             say(adapterRefusal(m_fileName, number, m_lastReply, text));
             return 2;
-        }
-        if (m_replies > before && m_outcome == Adapter::Outcome::TimedOut)
-            ++m_incomplete;
-        // A reply the line's loss cut short is no more complete.
-        if (m_replies > before && m_outcome == Adapter::Outcome::Lost) {
-            ++m_incomplete;
-            ++m_cutByLoss;
         }
     }
     if (!m_adapter.isOpen() && !lineBack()) {
@@ -327,14 +340,29 @@ int ScriptRun::run(ScriptReader &reader)
     m_adapter.waitForIdle(ReplyWaitMs);
     if (!m_atLineStart)
         print(QStringLiteral("\n"));
-    if (code == 0 && m_incomplete > 0) {
-        QString message = QStringLiteral("%1 command(s) of %2 got no complete reply").arg(m_incomplete).arg(m_fileName);
-        if (m_cutByLoss > 0)
-            message += QStringLiteral(" (%1 cut short by the line's loss)").arg(m_cutByLoss);
-        say(message);
+    if (code == 0 && m_whole < m_sent) {
+        say(QStringLiteral("%1 command(s) of %2 got no complete reply%3").arg(m_sent - m_whole).arg(m_fileName, why()));
         code = 1;
     }
     return code;
+}
+
+// Each way a command of the script can have gone without a whole reply,
+// those that happened, counted.
+QString ScriptRun::why() const
+{
+    const std::pair<int, const char *> ways[] = {
+        {m_timedOut, "timed out, cut at a bound or with the adapter out of step"},
+        {m_cutByLoss, "cut short by the line's loss"},
+        {m_dropped, "not sent: waiting their turn when the line was lost"},
+        {m_restAfterPrompt, "cut at a prompt that more of the reply followed"},
+    };
+    QStringList said;
+    for (const auto &[count, way] : ways) {
+        if (count > 0)
+            said << QStringLiteral("%1 %2").arg(count).arg(QLatin1String(way));
+    }
+    return said.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(said.join(QStringLiteral("; ")));
 }
 
 } // namespace

@@ -51,6 +51,8 @@ private slots:
     void relativePlugin();
     void scriptSources_data();
     void scriptSources();
+    void scriptReadFrom_data();
+    void scriptReadFrom();
     void manualPage();
     void optionListForScripts();
     void noNeedlessWarnings_data();
@@ -584,6 +586,55 @@ void TestMinihost::scriptSources()
              qPrintable(host.out));
 }
 
+void TestMinihost::scriptReadFrom_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("exitCode");
+    // What the console shows, and what it must not; what minihost says.
+    QTest::addColumn<QString>("ran");
+    QTest::addColumn<QString>("notRan");
+    QTest::addColumn<QString>("err");
+
+    const QString ident = QStringLiteral("I2C>[0x3C 0x0A][0x3D rrr]\n");
+    const QString off = QStringLiteral("I2C>chip off\n");
+    // "$1" is a folder, and in it the script "s".
+    QTest::newRow("a folder") << "exec \"$0\" --script \"$1\"" << 2 << "" << ""
+                              << "minihost: cannot read the script %1: Is a directory\n";
+    // Standard input is the file's own: the shell's read left it just past
+    // the first line.
+    QTest::newRow("standard input, a file read past its first line")
+        << "{ read -r first; exec \"$0\" --script -; } < \"$1/s\"" << 0 << off << ident << "";
+    QTest::newRow("standard input, a file read from its start")
+        << "exec \"$0\" --script - < \"$1/s\"" << 0 << ident + "I2C START BIT" << "" << "";
+}
+
+// A script from standard input begins where standard input stands; a folder
+// is refused as it is, before anything is printed.
+void TestMinihost::scriptReadFrom()
+{
+    QFETCH(QString, command);
+    QFETCH(int, exitCode);
+    QFETCH(QString, ran);
+    QFETCH(QString, notRan);
+    QFETCH(QString, err);
+
+    QTemporaryDir folder;
+    QFile script(folder.filePath("s"));
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("[0x3C 0x0A][0x3D rrr]\nchip off\n");
+    script.close();
+    const ProgramRun host = runProgram("bash", {"-c", command, MINIHOST_PATH, folder.path()});
+    QVERIFY(host.finished);
+    QVERIFY2(host.exitCode == exitCode, qPrintable(host.err));
+    QCOMPARE(host.err, QString(err).arg(folder.path()));
+    if (ran.isEmpty())
+        QCOMPARE(host.out, QString());
+    else
+        QVERIFY2(host.out.startsWith(SetUpShown) && host.out.contains(ran), qPrintable(host.out));
+    if (!notRan.isEmpty())
+        QVERIFY2(!host.out.contains(notRan), qPrintable(host.out));
+}
+
 // The manual page says what --help says: every option, and the simulated
 // adapter's console as its own help lists it.
 void TestMinihost::manualPage()
@@ -840,16 +891,19 @@ void TestMinihost::scriptRefusals_data()
 {
     QTest::addColumn<QString>("line");
     QTest::addColumn<QString>("reason");
+    // From a regular file, not a pipe: refused as it runs, as from a pipe.
+    QTest::addColumn<bool>("fromFile");
 
-    QTest::newRow("wait without a number") << "wait soon" << "wait wants whole milliseconds";
-    QTest::newRow("wait with two numbers") << "wait 10 20" << "wait wants whole milliseconds";
-    QTest::newRow("wait past 10^12 ms") << "wait 1000000000001" << "wait wants whole milliseconds, at most 10^12";
-    QTest::newRow("negative format") << "format -1" << "format wants 0 (hex) or 1 (decimal), not \"-1\"";
-    QTest::newRow("a format the adapter does not have") << "format 7" << "format wants 0 (hex) or 1 (decimal)";
-    QTest::newRow("a mode the adapter does not have") << "mode 99" << "mode wants 1 (HiZ) or 4 (I2C)";
-    QTest::newRow("supply neither on nor off") << "supply maybe" << "supply wants on or off";
-    QTest::newRow("chip neither on nor off") << "chip gone" << "chip wants on or off";
-    QTest::newRow("a syntax error") << "[0x3D rx]" << "Syntax error at column 8 (help lists the commands)";
+    QTest::newRow("wait without a number") << "wait soon" << "wait wants whole milliseconds" << false;
+    QTest::newRow("wait with two numbers") << "wait 10 20" << "wait wants whole milliseconds" << false;
+    QTest::newRow("wait past 10^12 ms") << "wait 1000000000001" << "wait wants whole milliseconds, at most 10^12" << false;
+    QTest::newRow("negative format") << "format -1" << "format wants 0 (hex) or 1 (decimal), not \"-1\"" << false;
+    QTest::newRow("a format the adapter does not have") << "format 7" << "format wants 0 (hex) or 1 (decimal)" << false;
+    QTest::newRow("a mode the adapter does not have") << "mode 99" << "mode wants 1 (HiZ) or 4 (I2C)" << false;
+    QTest::newRow("supply neither on nor off") << "supply maybe" << "supply wants on or off" << false;
+    QTest::newRow("chip neither on nor off") << "chip gone" << "chip wants on or off" << false;
+    QTest::newRow("a syntax error") << "[0x3D rx]" << "Syntax error at column 8 (help lists the commands)" << false;
+    QTest::newRow("a file: a syntax error") << "[0x3D rx]" << "Syntax error at column 8 (help lists the commands)" << true;
 }
 
 void TestMinihost::scriptAnswers_data()
@@ -881,12 +935,22 @@ void TestMinihost::scriptRefusals()
 {
     QFETCH(QString, line);
     QFETCH(QString, reason);
+    QFETCH(bool, fromFile);
 
-    const ProgramRun host = runProgram(
-        MINIHOST_PATH, {"--script", "-"}, ("[0x3C 0x0A][0x3D r]\n" + line + "\n[0x3D r]\n").toLatin1());
+    const QByteArray script = ("[0x3C 0x0A][0x3D r]\n" + line + "\n[0x3D r]\n").toLatin1();
+    QTemporaryDir folder;
+    QFile file(folder.filePath("script.txt"));
+    if (fromFile) {
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(script);
+        file.close();
+    }
+    const ProgramRun host = fromFile ? runProgram(MINIHOST_PATH, {"--script", file.fileName()})
+                                     : runProgram(MINIHOST_PATH, {"--script", "-"}, script);
     QVERIFY(host.finished);
     QCOMPARE(host.exitCode, 2);
-    QVERIFY2(host.err.contains("minihost: -, line 2: " + reason) && host.err.contains(line),
+    const QString name = fromFile ? file.fileName() : QStringLiteral("-");
+    QVERIFY2(host.err.contains("minihost: " + name + ", line 2: " + reason) && host.err.contains(line),
              qPrintable(host.err));
     QVERIFY(host.out.contains("READ: 0x48 NACK"));
     QVERIFY(!host.out.contains("I2C>[0x3D r]"));
@@ -922,6 +986,9 @@ void TestMinihost::badScriptLines_data()
         }
         QTest::addRow("%s: a byte past an adapter's line", from)
             << fromFile << longLine << tooLong << '"' + QString(longLine.left(80)) + readerStopped;
+        // The CR of a CR LF is room the line may take, not more.
+        QTest::addRow("%s: a whole line, a CR and a byte more", from)
+            << fromFile << QByteArray(4096, 'x') + "\ry" << tooLong << '"' + QString(80, 'x') + readerStopped;
         QTest::addRow("%s: 10 MB on one line", from)
             << fromFile << hugeLine << tooLong << '"' + QString(80, 'x') + readerStopped;
         QTest::addRow("%s: a wait that cannot be read", from)
@@ -955,6 +1022,8 @@ void TestMinihost::badScriptLines()
     QCOMPARE(host.exitCode, 2);
     const QString name = fromFile ? file.fileName() : QStringLiteral("-");
     QCOMPARE(host.err, "minihost: " + name + ", line 2: " + reason + ": " + shown + "\n");
+    // The line itself never goes out.
+    QVERIFY(!host.out.contains(QString::fromLatin1(line.constData(), int(qMin<qsizetype>(64, line.size())))));
     if (fromFile) {
         QCOMPARE(host.out, QString());
     } else {

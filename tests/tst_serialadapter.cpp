@@ -89,6 +89,14 @@ public:
         // Four seconds of output without a prompt first, past the bound;
         // what comes meanwhile waits inside the adapter.
         FloodFirst,
+        // The whole reply, then the line unplugged 100 ms after its prompt,
+        // onHangUp's to do.
+        HangUpAfterPrompt,
+        // A line of the reply begins with the prompt's text; the rest and
+        // the real prompt follow at once.
+        PromptText,
+        // The whole reply, then a lone extra prompt on a line of its own.
+        ExtraPrompt,
     };
     struct Read
     {
@@ -273,6 +281,17 @@ private:
             m_setUp.clear();
             QTimer::singleShot(int(m_due - m_clock.elapsed()) + 50, this, [this] { onHangUp(); });
             break;
+        case Answer::HangUpAfterPrompt:
+            say(whole + "mag> ");
+            m_setUp.clear();
+            QTimer::singleShot(int(m_due - m_clock.elapsed()) + 100, this, [this] { onHangUp(); });
+            break;
+        case Answer::PromptText:
+            say(whole.left(cut) + "mag> " + whole.mid(cut) + "mag> ");
+            break;
+        case Answer::ExtraPrompt:
+            say(whole + "mag> \r\nmag> ");
+            break;
         }
     }
 
@@ -383,6 +402,11 @@ private slots:
     void scriptCutByLoss();
     void scriptsOneAfterAnother();
     void writtenAtOnce();
+    void floodsEachSaid();
+    void unansweredSyncNamed();
+    void promptInThePortAtTheTimeOut();
+    void scriptTellsTheTruth_data();
+    void scriptTellsTheTruth();
 
 private:
     // The adapter's end of the line, held by the test, and the host's end
@@ -1483,6 +1507,198 @@ void TestSerialAdapter::writtenAtOnce()
     }
     ::close(slave);
     ::close(master);
+}
+
+// Two floods past the bound in bytes, a whole reply between them: the
+// whole reply makes the second flood news again, and each is said.
+void TestSerialAdapter::floodsEachSaid()
+{
+    AdapterProfile profile = AdapterProfile::simulated();
+    profile.ending.limitBytes = 4096;
+    profile.ending.limitMs = 60000;
+    m_line.reset(new SerialAdapter(m_link, 115200, profile));
+    QVERIFY(greet());
+    Console console(m_line.get());
+    const QByteArray flood = (QByteArray(78, 'x') + "\r\n").repeated(80);
+    m_line->send(QStringLiteral("[0x3D r]"));
+    QVERIFY(hostSends("[0x3D r]\r\n"));
+    answer("[0x3D r]\r\n" + flood);
+    QVERIFY(runEventsUntil([&] { return console.outcomes.size() == 1 && !m_line->busy(); }, 5000));
+    m_line->send(QStringLiteral("[0x3C 0x0A][0x3D r]"));
+    QVERIFY(hostSends("sync 1\r\n"));
+    answer("sync 1\r\nSyntax error at column 1 (help lists the commands)\r\nI2C>");
+    QVERIFY(hostSends("[0x3C 0x0A][0x3D r]\r\n"));
+    answer("[0x3C 0x0A][0x3D r]\r\nREAD: 0x48 NACK\r\nI2C>");
+    QVERIFY(runEventsUntil([&] { return console.outcomes.size() == 2 && !m_line->busy(); }, 5000));
+    m_line->send(QStringLiteral("[0x3D r]"));
+    QVERIFY(hostSends("[0x3D r]\r\n"));
+    answer("[0x3D r]\r\n" + flood);
+    QVERIFY(runEventsUntil([&] { return console.outcomes.size() == 3; }, 5000));
+    QCOMPARE(console.outcomes, (QList<Adapter::Outcome>{Adapter::Outcome::TimedOut, Adapter::Outcome::Complete,
+                                                         Adapter::Outcome::TimedOut}));
+    const QString said = QStringLiteral("the adapter never went quiet: \"[0x3D r]\" ran past 60000 ms or 4096 bytes");
+    QCOMPARE(console.problems.filter(said).size(), 2);
+}
+
+// A sync line the adapter never answers is named, token and all: the user
+// learns what the adapter was asked.
+void TestSerialAdapter::unansweredSyncNamed()
+{
+    openLine(115200, QStringLiteral("\r\n"), 200);
+    QVERIFY(greet());
+    Console console(m_line.get());
+    m_line->send(QStringLiteral("[0x3D r]"));
+    QVERIFY(hostSends("[0x3D r]\r\n"));
+    answer("[0x3D r]\r\nWRI");
+    QVERIFY(runEventsUntil([&] { return console.outcomes.size() == 1 && !m_line->busy(); }, 5000));
+    m_line->send(QStringLiteral("[0x3C 0x0A][0x3D r]"));
+    QVERIFY(hostSends("sync 1\r\n"));
+    // However it is worded, the message quotes the line the adapter got.
+    QVERIFY2(runEventsUntil([&] { return !console.problems.filter(QStringLiteral("\"sync 1\"")).isEmpty(); }, 5000),
+             qPrintable(console.problems.join('\n')));
+}
+
+// The prompt is in the port, not yet read, when the time-out's timer
+// fires: the reply ends at its prompt, whole, not at the time-out. Timers
+// due together fire before the port is looked at again: one just before
+// the time-out writes the prompt, after a wait that made both due.
+void TestSerialAdapter::promptInThePortAtTheTimeOut()
+{
+    // The host on a pseudo-terminal of its own: no relay between that would
+    // have to pass the prompt on first.
+    int adapterEnd = -1, hostEnd = -1;
+    char name[256];
+    QVERIFY(::openpty(&adapterEnd, &hostEnd, name, nullptr, nullptr) == 0);
+    termios raw;
+    ::tcgetattr(hostEnd, &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(hostEnd, TCSANOW, &raw);
+    ::fcntl(adapterEnd, F_SETFL, ::fcntl(adapterEnd, F_GETFL) | O_NONBLOCK);
+    AdapterProfile profile = AdapterProfile::simulated();
+    profile.greeting.clear();
+    profile.ending.timeoutMs = 2000;
+    m_line.reset(new SerialAdapter(QString::fromLocal8Bit(name), 115200, profile));
+    QString error;
+    QVERIFY2(m_line->open(&error), qPrintable(error));
+    Console console(m_line.get());
+    m_line->send(QStringLiteral("[0x3D r]"));
+    QByteArray sent;
+    QVERIFY(runEventsUntil([&] { return (sent += readAvailable(adapterEnd)).endsWith("\r\n"); }, 5000));
+    writeAll(adapterEnd, "[0x3D r]\r\nREAD: 0x10 NACK\r\n");
+    // Read by the host: from here the time-out runs.
+    runEventsUntil([] { return false; }, 100);
+    QVERIFY(console.outcomes.isEmpty());
+    QTimer wait, prompt;
+    wait.setSingleShot(true);
+    prompt.setSingleShot(true);
+    wait.setTimerType(Qt::PreciseTimer);
+    prompt.setTimerType(Qt::PreciseTimer);
+    connect(&wait, &QTimer::timeout, this, [] { std::this_thread::sleep_for(std::chrono::milliseconds(2500)); });
+    connect(&prompt, &QTimer::timeout, this, [adapterEnd] {
+        writeAll(adapterEnd, "I2C>");
+        // Through the pseudo-terminal's buffers, not yet read.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    });
+    wait.start(900);
+    prompt.start(1000);
+    QVERIFY(runEventsUntil([&] { return !console.outcomes.isEmpty(); }, 10000));
+    QCOMPARE(console.outcomes, QList<Adapter::Outcome>{Adapter::Outcome::Complete});
+    QCOMPARE(console.text, QStringLiteral("[0x3D r]\nREAD: 0x10 NACK\nI2C>"));
+    QVERIFY2(console.problems.filter(QStringLiteral("nothing came")).isEmpty(), qPrintable(console.problems.join('\n')));
+    m_line.reset();
+    ::close(hostEnd);
+    ::close(adapterEnd);
+}
+
+void TestSerialAdapter::scriptTellsTheTruth_data()
+{
+    using Answer = FakeAdapter::Answer;
+    using Reads = QList<FakeAdapter::Read>;
+    QTest::addColumn<Reads>("reads");
+    // The Reads in the script; the exit code, and why, in part.
+    QTest::addColumn<int>("commands");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("says");
+
+    const QStringList a{"01", "02", "03", "04", "05", "06"};
+    const QStringList b{"FF", "FE", "00", "7F", "F0", "01"};
+    const QStringList c{"00", "82", "FE", "FC", "01", "86"};
+    // The second Read waits its turn behind the settle when the line goes:
+    // it never reaches the adapter, and the third does, once the line is back.
+    QTest::newRow("a loss between a prompt and the next command")
+        << Reads{{Answer::HangUpAfterPrompt, a}, {Answer::Whole, b}} << 3 << 1
+        << "1 command(s) of script got no complete reply (1 not sent: waiting their turn when the line was lost)";
+    QTest::newRow("a reply line that begins with the prompt's text")
+        << Reads{{Answer::PromptText, a}, {Answer::Whole, b}, {Answer::Whole, c}} << 3 << 1
+        << "1 command(s) of script got no complete reply (1 cut at a prompt that more of the reply followed)";
+    QTest::newRow("a lone extra prompt")
+        << Reads{{Answer::ExtraPrompt, a}, {Answer::ExtraPrompt, b}, {Answer::Whole, c}} << 3 << 0 << "";
+    QTest::newRow("the banner and a prompt after a reply")
+        << Reads{{Answer::RestartAfter, a}, {Answer::Whole, b}, {Answer::Whole, c}} << 3 << 0 << "";
+}
+
+// A script exits 0 only when each of its commands got a whole reply of its
+// own; otherwise 1, the count saying why. Each reply is held to the bytes
+// the fake answered that very Read with.
+void TestSerialAdapter::scriptTellsTheTruth()
+{
+    using Answer = FakeAdapter::Answer;
+    QFETCH(QList<FakeAdapter::Read>, reads);
+    QFETCH(int, commands);
+    QFETCH(int, exitCode);
+    QFETCH(QString, says);
+
+    FakeAdapter adapter(m_adapterEnd, reads);
+    adapter.onHangUp = [this] {
+        m_relay->unplug();
+        QTimer::singleShot(300, m_relay.get(), &LineRelay::plugIn);
+    };
+    AdapterProfile profile = FakeAdapter::profile();
+    // Wide enough that the next command is surely queued behind it.
+    profile.ending.settleMs = 400;
+    m_line.reset(new SerialAdapter(m_link, 115200, profile));
+    QSignalSpy replies(m_line.get(), &Adapter::reply);
+    QString error;
+    QVERIFY2(m_line->open(&error), qPrintable(error));
+    const QString scriptName = m_folder.filePath(QStringLiteral("script"));
+    QFile script(scriptName);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write((QByteArray(readCommand) + '\n').repeated(commands));
+    script.close();
+    QFile err(m_folder.filePath(QStringLiteral("err")));
+    QVERIFY(err.open(QIODevice::WriteOnly));
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    ::dup2(err.handle(), STDERR_FILENO);
+    const int code = runScript(*m_line, scriptName, 1);
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    err.close();
+    QVERIFY(err.open(QIODevice::ReadOnly));
+    const QString said = QString::fromUtf8(err.readAll()).replace(scriptName, QStringLiteral("script"));
+    QVERIFY2(code == exitCode, qPrintable(said));
+    if (exitCode == 0)
+        QVERIFY2(!said.contains("no complete reply"), qPrintable(said));
+    else
+        QVERIFY2(said.contains("minihost: " + says + "\n"), qPrintable(said));
+    QCOMPARE(adapter.withoutSetUp, 0);
+    // Each reply the adapter's answer to that Read, whole or cut short, and
+    // nothing of another Read's.
+    QCOMPARE(replies.count(), adapter.answered.size());
+    for (int i = 0; i < replies.count(); ++i) {
+        const QString text = replies.at(i).at(0).toString();
+        const QString own = dataLines(adapter.answered[i]).join('\n');
+        // Cut at the prompt's text: its first three data lines.
+        const QString shown = reads[i].answer == Answer::PromptText ? dataLines(adapter.answered[i]).mid(0, 3).join('\n')
+                                                                    : own;
+        QVERIFY2(text.contains(shown), qPrintable(text));
+        QCOMPARE(text.contains(own), reads[i].answer != Answer::PromptText);
+        for (int j = 0; j < adapter.answered.size(); ++j) {
+            if (j != i)
+                QVERIFY2(!text.contains(dataLines(adapter.answered[j]).join('\n')), qPrintable(text));
+        }
+    }
 }
 
 QTEST_MAIN(TestSerialAdapter)
