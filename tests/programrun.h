@@ -102,4 +102,15 @@ inline void forgetLocksOf(const QByteArray &terminal)
         QFile::remove(QStringLiteral("/var/lock/LCK..") + QString::fromLocal8Bit(terminal.mid(5)).replace(QLatin1Char('/'), QLatin1Char('_')));
 }
 
+// Whether nobody, whom the permission rows run programs as, may reach the
+// program: a build in a folder only its owner may enter (a scratch clone's)
+// cannot be tried so, and such a row is skipped rather than failed.
+inline bool nobodyMayRun(const QString &setpriv, const QString &program)
+{
+    const ProgramRun run = runProgram(setpriv, {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                                                QStringLiteral("--clear-groups"), QStringLiteral("test"),
+                                                QStringLiteral("-x"), program});
+    return run.finished && run.exitCode == 0;
+}
+
 #endif

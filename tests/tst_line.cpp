@@ -724,6 +724,8 @@ void TestLine::heldUnseen()
     const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
     if (::geteuid() != 0 || setpriv.isEmpty())
         QSKIP("needs root and setpriv to run minihost as nobody");
+    if (!nobodyMayRun(setpriv, QStringLiteral(MINIHOST_PATH)))
+        QSKIP("nobody may not reach this build's minihost");
     const QString device = QString::fromLocal8Bit(served->path);
     QCOMPARE(::chmod(served->path.constData(), 0666), 0);
     std::unique_ptr<Holder> locker;
@@ -808,6 +810,8 @@ void TestLine::permissionDenied()
     const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
     if (::geteuid() != 0 || setpriv.isEmpty())
         QSKIP("needs root and setpriv to run minihost as nobody");
+    if (!nobodyMayRun(setpriv, QStringLiteral(MINIHOST_PATH)))
+        QSKIP("nobody may not reach this build's minihost");
     const struct group *owners = group.isEmpty() ? nullptr : ::getgrnam(qPrintable(group));
     if (!group.isEmpty() && !owners)
         QSKIP("no such group here");
