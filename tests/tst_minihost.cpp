@@ -359,6 +359,10 @@ void TestMinihost::endsWhenAsked()
     qInfo("ended %lld ms after the signal", clock.elapsed());
     QCOMPARE(host.exitStatus(), QProcess::NormalExit);
     QCOMPARE(host.exitCode(), 128 + signalNumber);
+    // Ended as Quit ends it, the window remembers its line.
+    QFile settings(folder.filePath(QStringLiteral("config/minihost/minihost.conf")));
+    QVERIFY(settings.open(QIODevice::ReadOnly));
+    QVERIFY2(settings.readAll().contains(device.toUtf8()), qPrintable(settings.fileName()));
     if (!lineThere)
         return;
     QVERIFY2(!QFileInfo::exists(lockFile), qPrintable(lockFile));
