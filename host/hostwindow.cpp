@@ -70,6 +70,15 @@ QPlainTextEdit *HostWindow::console() const
 
 void HostWindow::createActions()
 {
+    createLineActions();
+    createFileActions();
+    createEditActions();
+}
+
+// Connect, Reconnect and Reconnect automatically, with the watch for a lost
+// line's device.
+void HostWindow::createLineActions()
+{
     m_connect = new QAction(tr("&Connect..."), this);
     m_connect->setShortcut(tr("Ctrl+L"));
     m_connect->setVisible(bool(m_makeLine));
@@ -95,6 +104,11 @@ void HostWindow::createActions()
         if (!m_adapter->isOpen() && !m_adapter->reopen(&error))
             showFailure(error);
     });
+}
+
+// The log, the recording, the script run in the window, and Quit.
+void HostWindow::createFileActions()
+{
     // Checked while the file is written; unchecking closes it.
     m_log = new QAction(tr("&Log to file..."), this);
     m_record = new QAction(tr("R&ecord..."), this);
@@ -124,6 +138,12 @@ void HostWindow::createActions()
     m_quit = new QAction(tr("&Quit"), this);
     m_quit->setShortcut(QKeySequence::Quit);
     connect(m_quit, &QAction::triggered, this, &QWidget::close);
+}
+
+// The keyboard back to the command line; the console's Edit menu and the
+// time stamps beside it.
+void HostWindow::createEditActions()
+{
     m_toCommandLine = new QAction(tr("Command line"), this);
     m_toCommandLine->setShortcut(tr("Ctrl+K"));
     connect(m_toCommandLine, &QAction::triggered, this, [this] { m_commandLine->setFocus(Qt::ShortcutFocusReason); });

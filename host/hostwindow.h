@@ -108,6 +108,9 @@ protected:
 
 private:
     void createActions();
+    void createLineActions();
+    void createFileActions();
+    void createEditActions();
     void createMenus();
     void createConsole(int scrollback);
     void createStatusBar();

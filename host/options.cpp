@@ -168,6 +168,35 @@ QStringList takePluginOptions(int &argc, char *argv[], bool *missingFile)
     return files;
 }
 
+namespace {
+
+// The line's frame and flow control, and how often a script opens a lost
+// line again; what is wrong with them, if anything.
+QString readLineOptions(const QCommandLineParser &parser, Options *options)
+{
+    if (parser.isSet(QStringLiteral("line")) && !LineSettings::parseFrame(parser.value(QStringLiteral("line")), &options->line))
+        return QStringLiteral("--line wants data bits (5 to 8), parity (N, E, O, S or M) and stop bits (1 or 2), "
+                              "such as 8N1, not \"%1\"")
+            .arg(parser.value(QStringLiteral("line")));
+    if (parser.isSet(QStringLiteral("flow")) && !LineSettings::parseFlow(parser.value(QStringLiteral("flow")), &options->line))
+        return QStringLiteral("--flow wants none, hardware or software, not \"%1\"")
+            .arg(parser.value(QStringLiteral("flow")));
+    if (parser.isSet(QStringLiteral("reconnect"))) {
+        const QString tries = parser.value(QStringLiteral("reconnect"));
+        const bool automatic = tries == QLatin1String("auto");
+        bool isNumber = false;
+        options->reconnect = automatic ? AutoReconnect : tries.toInt(&isNumber);
+        if (!automatic && (!isNumber || options->reconnect < 0 || options->reconnect > 1000))
+            return QStringLiteral("--reconnect wants auto or a whole number of tries from 0 to 1000, not \"%1\"")
+                .arg(tries);
+        if (!automatic && !parser.isSet(QStringLiteral("script")))
+            return QStringLiteral("--reconnect with a number of tries goes with --script; the window takes --reconnect auto.");
+    }
+    return QString();
+}
+
+} // namespace
+
 QString parseOptions(const QStringList &arguments, Options *options)
 {
     QCommandLineParser parser;
@@ -188,28 +217,13 @@ QString parseOptions(const QStringList &arguments, Options *options)
     if (!breach.isEmpty())
         return breach;
 
-    if (parser.isSet(QStringLiteral("line")) && !LineSettings::parseFrame(parser.value(QStringLiteral("line")), &options->line))
-        return QStringLiteral("--line wants data bits (5 to 8), parity (N, E, O, S or M) and stop bits (1 or 2), "
-                              "such as 8N1, not \"%1\"")
-            .arg(parser.value(QStringLiteral("line")));
-    if (parser.isSet(QStringLiteral("flow")) && !LineSettings::parseFlow(parser.value(QStringLiteral("flow")), &options->line))
-        return QStringLiteral("--flow wants none, hardware or software, not \"%1\"")
-            .arg(parser.value(QStringLiteral("flow")));
+    const QString lineError = readLineOptions(parser, options);
+    if (!lineError.isEmpty())
+        return lineError;
     const auto number = [&parser](const char *name, int absent) {
         return parser.isSet(QLatin1String(name)) ? parser.value(QLatin1String(name)).toInt() : absent;
     };
     options->baud = number("baud", options->baud);
-    if (parser.isSet(QStringLiteral("reconnect"))) {
-        const QString tries = parser.value(QStringLiteral("reconnect"));
-        const bool automatic = tries == QLatin1String("auto");
-        bool isNumber = false;
-        options->reconnect = automatic ? AutoReconnect : tries.toInt(&isNumber);
-        if (!automatic && (!isNumber || options->reconnect < 0 || options->reconnect > 1000))
-            return QStringLiteral("--reconnect wants auto or a whole number of tries from 0 to 1000, not \"%1\"")
-                .arg(tries);
-        if (!automatic && !parser.isSet(QStringLiteral("script")))
-            return QStringLiteral("--reconnect with a number of tries goes with --script; the window takes --reconnect auto.");
-    }
     options->pauseMs = number("pause", options->pauseMs);
     options->scrollback = number("scrollback", options->scrollback);
     if (parser.isSet(QStringLiteral("field")))
