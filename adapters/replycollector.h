@@ -89,6 +89,13 @@ public:
     State state() const { return m_state; }
     // Whether a sync line must go out before the next command.
     bool outOfStep() const { return m_outOfStep; }
+    // Whether each command's echo is awaited: as the profile says, or
+    // since the adapter was found to echo.
+    bool echoes() const { return m_ending.echo; }
+    // The slower path, for an adapter that does not answer the sync line:
+    // the sync awaited no more, and after a prompt a time-out's quiet
+    // before the next command.
+    void setSlow(bool slow);
     // A command has gone out while Idle; echo is its text as the adapter
     // echoes it.
     void expectReply(const QString &echo);
@@ -120,6 +127,13 @@ signals:
     // So many lines ran past LineDecoder::MaxLine and were broken, counted
     // once for each reply, or for the output before a command.
     void linesCut(int count);
+    // The echo came twice, as when local echo is on at both ends; both are
+    // taken as the echo.
+    void echoedTwice(const QString &echo);
+    // Without echo in the profile, the replies to two commands in a row
+    // began with their command's text: the echo is awaited from now on,
+    // until the line is lost.
+    void echoFound(const QString &echo);
 
 private:
     // What is handed on waits in order until the collector is done with
@@ -127,7 +141,7 @@ private:
     // bytes with them.
     struct Event
     {
-        enum Kind { Output, Reply, Ready, Overrun, Synced, Restarted, LinesCut } kind;
+        enum Kind { Output, Reply, Ready, Overrun, Synced, Restarted, LinesCut, EchoedTwice, EchoFound } kind;
         QString text;
         End end = End::Prompt;
         int number = 0;
@@ -137,6 +151,9 @@ private:
     void take(const QString &text);
     void give(const QString &text, int from, int to);
     void lineEnded();
+    void bodyLineEnded(bool whole, bool banner);
+    void noticeEcho(bool restated);
+    void cutAt(int at);
     void restartLine();
     void promptFound();
     void finish(End end, State next);
@@ -151,8 +168,11 @@ private:
     // What must come, as a line's end, before the reply counts.
     QString wanted() const { return m_tokenPending ? m_token : m_echo; }
     bool ranAhead() const;
+    bool hostSent() const;
 
     Ending m_ending;
+    bool m_profileEcho;
+    bool m_slow = false;
     LineDecoder m_decoder;
     State m_state = State::Idle;
     // The reply as far as it has come; before its echo, the line that may
@@ -180,8 +200,16 @@ private:
     QStringList m_sent;
     // Where the reply's current line begins.
     int m_textLineStart = 0;
-    // The echo's line is over: what comes is the reply's body.
+    // The echo's line is over: what comes is the reply's body, from here.
     bool m_inBody = false;
+    int m_bodyStart = 0;
+    // Where a body line that restates the command begins, or -1.
+    int m_restated = -1;
+    // Without echo: the reply's first line is its command's text; more
+    // came after it; the last command whose reply so began.
+    bool m_firstOwn = false;
+    bool m_echoSign = false;
+    QString m_lastOwn;
     QList<Event> m_events;
     bool m_flushing = false;
     qint64 m_phaseBytes = 0;

@@ -84,6 +84,8 @@ public:
         // Four seconds of output without a prompt first, past the bound;
         // what comes meanwhile waits inside the adapter.
         FloodFirst,
+        // The reply whole, its prompt 750 ms after its last line.
+        LatePrompt,
     };
     struct Read
     {
@@ -117,7 +119,7 @@ public:
         AdapterProfile profile;
         profile.lineEnding = QStringLiteral("\r");
         profile.greeting = QStringLiteral("\r");
-        profile.commands = {{"format", {{"0", "hex"}}}, {"mode", {{"4", "i2c"}}},
+        profile.commands = {{"format", {{"0", "set format hex"}}}, {"mode", {{"4", "set mode i2c"}}},
                             {"supply", {{"on", "power on"}}}, {"pullup", {{"on", "pullups on"}}}};
         profile.ending.echo = true;
         profile.ending.prompt = QRegularExpression(QStringLiteral("^mag> $"));
@@ -131,6 +133,16 @@ public:
     }
 
     std::function<void()> onHangUp;
+    // Ways a healthy adapter may differ: its set-up commands answered by
+    // restating them on a line of their own; lines it does not know passed
+    // over without a word; every echo twice (local echo at both ends); an
+    // echo with white space after it.
+    bool restates = false;
+    bool passesOver = false;
+    bool echoesTwice = false;
+    QByteArray echoTail;
+    // Every line the host sent.
+    QByteArrayList heard;
     // The data bytes of each Read or Test answered, in the order they came.
     QList<QStringList> answered;
     // Lines that came while the adapter was still answering the last.
@@ -146,19 +158,29 @@ private:
     {
         const QString text = read.test ? testTranscript(QStringLiteral("READ: 0x%1 ACK").arg(read.bytes.value(0)))
                                        : readTranscript(dataLines(read.bytes));
-        QByteArray bytes = text.mid(4).toLatin1().replace('\n', lineEnd) + lineEnd;
-        return m_echo ? bytes : bytes.mid(bytes.indexOf(lineEnd) + lineEnd.size());
+        const QByteArray bytes = text.mid(4).toLatin1().replace('\n', lineEnd) + lineEnd;
+        return echoOf(read.test ? testCommand : readCommand) + bytes.mid(bytes.indexOf(lineEnd) + lineEnd.size());
+    }
+
+    QByteArray echoOf(const QByteArray &line) const
+    {
+        return m_echo ? (line + echoTail + lineEnd).repeated(echoesTwice ? 2 : 1) : QByteArray();
     }
 
     void take(const QByteArray &line)
     {
+        heard << line;
         if (m_due > m_clock.elapsed())
             ++interruptions;
         const bool test = line == testCommand;
         if (line != readCommand && !test) {
-            if (QByteArrayList{"hex", "i2c", "power on", "pullups on"}.contains(line))
+            const bool setUp = QByteArrayList{"set format hex", "set mode i2c", "power on", "pullups on"}.contains(line);
+            if (setUp)
                 m_setUp.insert(line);
-            say((m_echo ? line + lineEnd : QByteArray()) + (line.isEmpty() ? QByteArray() : "ok" + lineEnd) + "mag> ");
+            else if (passesOver && !line.isEmpty())
+                return;
+            const QByteArray answer = line.isEmpty() ? QByteArray() : (restates && setUp ? line : "ok") + lineEnd;
+            say(echoOf(line) + answer + "mag> ");
             return;
         }
         if (m_setUp.size() < 4)
@@ -167,7 +189,7 @@ private:
         const QStringList previous = answered.isEmpty() ? QStringList{"11", "11", "22", "22", "33", "33"} : answered.last();
         answered.append(read.bytes);
         const QByteArray whole = transcript(read);
-        const QByteArray echo = m_echo ? line + lineEnd : QByteArray();
+        const QByteArray echo = echoOf(line);
         Read older = read;
         older.bytes = read.test ? QStringList{"10"} : QStringList{"11", "11", "22", "22", "33", "33"};
         // Its first ten lines: the data's first three bytes.
@@ -211,7 +233,7 @@ private:
             break;
         case Answer::RepeatsPrevious: {
             Read before = read;
-            before.bytes = previous;
+            before.bytes = read.test ? older.bytes : previous;
             say(whole + transcript(before) + "mag> ");
             break;
         }
@@ -262,6 +284,10 @@ private:
             say(whole + "mag> ");
             // A moment before what waited, so that it comes apart.
             say(QByteArray(), 50);
+            break;
+        case Answer::LatePrompt:
+            say(whole);
+            say("mag> ", 750);
             break;
         case Answer::HangUp:
             say(whole.left(cut));
@@ -369,6 +395,8 @@ private slots:
     void floodingAdapter();
     void misbehavingAdapter_data();
     void misbehavingAdapter();
+    void inStep_data();
+    void inStep();
     void replyLineEnds_data();
     void replyLineEnds();
     void scriptCutByLoss();
@@ -1179,6 +1207,190 @@ void TestSerialAdapter::misbehavingAdapter()
         QVERIFY2(!problems.filter(message).isEmpty(), qPrintable(problems.join('\n')));
     for (const QString &status : std::as_const(statusAtRestart))
         QVERIFY2(!status.contains(QLatin1String("Sent:")), qPrintable(status));
+    window.pluginToggle()->setChecked(false);
+}
+
+enum Manner { Plain = 0, Restates = 1, PassesOver = 2, EchoesTwice = 4, EchoSpace = 8 };
+
+// An adapter healthy in its own way, or falling out of step once and then
+// behaving: no press shows another press's bytes, none after the fault
+// (from the press given on) misses its own, and the host says just what
+// the row says, each message once.
+void TestSerialAdapter::inStep_data()
+{
+    using Answer = FakeAdapter::Answer;
+    using Reads = QList<FakeAdapter::Read>;
+    QTest::addColumn<Reads>("reads");
+    // Whether the adapter echoes, and whether its profile says so.
+    QTest::addColumn<bool>("echoes");
+    QTest::addColumn<bool>("echo");
+    QTest::addColumn<int>("manner");
+    QTest::addColumn<int>("quietMs");
+    QTest::addColumn<QString>("banner");
+    // The press from which on each shows its own bytes, whole.
+    QTest::addColumn<int>("ownFrom");
+    // Said once each; never said; the most sync lines sent.
+    QTest::addColumn<QStringList>("said");
+    QTest::addColumn<QStringList>("unsaid");
+    QTest::addColumn<int>("syncs");
+
+    const QStringList a{"01", "02", "03", "04", "05", "06"};
+    const QStringList b{"FF", "FE", "00", "7F", "F0", "01"};
+    const QStringList c{"00", "82", "FE", "FC", "01", "86"};
+    const Reads healthy{{Answer::Whole, {"18"}, true}, {Answer::Whole, a}, {Answer::Whole, b}, {Answer::Whole, c}};
+    const QStringList none{"out of step", "cut short", "echo", "restarted", "no complete reply", "sync"};
+    const QString back = QStringLiteral("the adapter was out of step: minihost waited until it answered");
+    const QString deaf = QStringLiteral("the adapter does not answer the profile's \"sync\" line");
+
+    // A set-up confirmed by restating it is the adapter's answer: the
+    // reply's last line before the prompt.
+    QTest::newRow("restated set-up, echo") << healthy << true << true << int(Restates) << 0 << QString() << 0
+                                           << QStringList{} << none << 0;
+    QTest::newRow("restated set-up, no echo") << healthy << false << false << int(Restates) << 0 << QString() << 0
+                                              << QStringList{} << QStringList{"out of step", "echo"} << 0;
+    QTest::newRow("set-up answered ok, echo") << healthy << true << true << int(Plain) << 0 << QString() << 0
+                                              << QStringList{} << none << 0;
+    QTest::newRow("an echo with a space after it") << healthy << true << true << int(EchoSpace) << 0 << QString()
+                                                   << 0 << QStringList{} << none << 0;
+    QTest::newRow("the echo twice") << healthy << true << true << int(EchoesTwice) << 0 << QString() << 0
+                                    << QStringList{"echoed \"set format hex\" twice: local echo is on at both ends"}
+                                    << QStringList{"out of step", "cut short"} << 0;
+    // A banner that the Read's echo matches is never the adapter's start.
+    QTest::newRow("a banner the echo matches")
+        << healthy << true << true << int(Plain) << 0 << QStringLiteral("0x3D r{6}") << 0 << QStringList{} << none << 0;
+
+    // One reply goes wrong, and the sync line is passed over: tried three
+    // times, then the slower path, said once; the next press is whole.
+    const Reads fault{{Answer::Whole, a}, {Answer::Silent, {}}, {Answer::Whole, b}, {Answer::Whole, c},
+                      {Answer::Whole, a}};
+    for (const bool echo : {true, false}) {
+        const char *kind = echo ? "echo" : "no echo";
+        QTest::addRow("the sync passed over, %s", kind)
+            << fault << echo << echo << int(PassesOver) << 0 << QString() << 2 << QStringList{deaf}
+            << QStringList{"cut short", back} << 3;
+        QTest::addRow("the sync answered, %s", kind)
+            << fault << echo << echo << int(Plain) << 0 << QString() << 2 << QStringList{} << QStringList{"cut short", deaf}
+            << 1;
+        // Without echo the sync's answer is a prompt, then quiet; a late
+        // prompt is the late rest of its reply.
+        QTest::addRow("a late prompt, %s", kind)
+            << Reads{{Answer::Whole, a}, {Answer::LatePrompt, b}, {Answer::Whole, c}, {Answer::Whole, a},
+                     {Answer::Whole, b}}
+            << echo << echo << int(Plain) << 0 << QString() << 2 << QStringList{} << QStringList{"cut short", deaf} << 1;
+        QTest::addRow("a late prompt, the sync passed over, %s", kind)
+            << Reads{{Answer::Whole, a}, {Answer::LatePrompt, b}, {Answer::Whole, c}, {Answer::Whole, a},
+                     {Answer::Whole, b}}
+            << echo << echo << int(PassesOver) << 0 << QString() << 2 << QStringList{deaf} << QStringList{"cut short"}
+            << 3;
+    }
+    QTest::newRow("quiet profile: a pause inside a reply")
+        << Reads{{Answer::Whole, a}, {Answer::PauseInside, b}, {Answer::Whole, c}, {Answer::Whole, a}} << true << true
+        << int(Plain) << 300 << QString() << 3 << QStringList{} << QStringList{deaf} << 1;
+
+    // An adapter that echoes behind a profile that says it does not: found
+    // by the set-up's replies, said once, and its repeats caught.
+    const QString echoes = QStringLiteral("the profile should say \"echo\": true");
+    for (const auto &[name, answer] : {std::pair{"the prompt and the echo again", Answer::EchoAfterPrompt},
+                                       std::pair{"a prompt line, then the echo again", Answer::EchoBelowPrompt},
+                                       std::pair{"the echo again, no prompt between", Answer::RepeatsPrevious}}) {
+        QTest::addRow("unexpected echo, Test: %s", name)
+            << Reads{{answer, {"18"}, true}, {Answer::Whole, b}, {Answer::Whole, c}} << true << false << int(Plain)
+            << 0 << QString() << 1 << QStringList{echoes} << QStringList{deaf} << 1;
+        QTest::addRow("unexpected echo, Read: %s", name)
+            << Reads{{Answer::Whole, a}, {Answer::Whole, b}, {answer, c}, {Answer::Whole, a}, {Answer::Whole, b}}
+            << true << false << int(Plain) << 0 << QString() << 3 << QStringList{echoes} << QStringList{deaf} << 1;
+    }
+    QTest::newRow("unexpected echo, healthy") << healthy << true << false << int(Plain) << 0 << QString() << 0
+                                              << QStringList{echoes} << QStringList{"out of step"} << 0;
+}
+
+void TestSerialAdapter::inStep()
+{
+    QFETCH(QList<FakeAdapter::Read>, reads);
+    QFETCH(bool, echoes);
+    QFETCH(bool, echo);
+    QFETCH(int, manner);
+    QFETCH(int, quietMs);
+    QFETCH(QString, banner);
+    QFETCH(int, ownFrom);
+    QFETCH(QStringList, said);
+    QFETCH(QStringList, unsaid);
+    QFETCH(int, syncs);
+
+    FakeAdapter adapter(m_adapterEnd, reads, echoes);
+    adapter.restates = manner & Restates;
+    adapter.passesOver = manner & PassesOver;
+    adapter.echoesTwice = manner & EchoesTwice;
+    adapter.echoTail = manner & EchoSpace ? " " : "";
+    AdapterProfile profile = FakeAdapter::profile();
+    profile.ending.echo = echo;
+    profile.ending.settleMs = 150;
+    if (quietMs > 0) {
+        profile.ending.prompt = QRegularExpression();
+        profile.ending.quietMs = quietMs;
+    }
+    if (!banner.isEmpty())
+        profile.ending.banner = QRegularExpression(banner);
+    m_line.reset(new SerialAdapter(m_link, 115200, profile));
+    QStringList problems;
+    connect(m_line.get(), &Adapter::problem, this, [&](const QString &message) { problems << message; });
+    DebugLog log;
+    BoxCloser boxes;
+    QString error;
+    QVERIFY2(m_line->open(&error), qPrintable(error));
+    TollvanePlugin *plugin = loadPlugin();
+    QVERIFY(plugin);
+    HostWindow window(m_line.get(), {plugin});
+    window.pluginToggle()->setChecked(true);
+    QVERIFY(runEventsUntil([this] { return !m_line->busy(); }, 20000));
+    QSignalSpy replies(m_line.get(), &Adapter::reply);
+    // Presses that showed their own bytes whole, and those that showed
+    // another's (or confirmed a Test not their own).
+    QList<int> own, foreign;
+    for (int i = 0; i < reads.size(); ++i) {
+        const QStringList before = readings(controlDialog());
+        const int boxesBefore = boxes.boxes.size();
+        press(controlDialog(), reads[i].test ? "btnTest" : "btnRead");
+        QVERIFY2(runEventsUntil([&] { return replies.count() == i + 1; }, 20000),
+                 qPrintable(QStringLiteral("press %1: %2").arg(i).arg(problems.join('\n'))));
+        const QStringList shown = readings(controlDialog());
+        const bool whole = replies.at(i).at(1).value<Adapter::Outcome>() == Adapter::Outcome::Complete;
+        const bool confirmed = boxes.boxes.size() > boxesBefore;
+        if (reads[i].test) {
+            if (shown != before || confirmed != (whole && reads[i].bytes.value(0) == QLatin1String("10")))
+                foreign << i;
+            else if (whole)
+                own << i;
+        } else if (shown != before && shown != shownFor(reads[i].bytes)) {
+            foreign << i;
+        } else if (whole && shown == shownFor(reads[i].bytes)) {
+            own << i;
+        }
+    }
+    QByteArrayList sent = adapter.heard;
+    sent.erase(std::remove_if(sent.begin(), sent.end(), [](const QByteArray &line) { return !line.startsWith("sync "); }),
+               sent.end());
+    const auto listed = [](const QList<int> &presses) {
+        QStringList names;
+        for (const int press : presses)
+            names << QString::number(press + 1);
+        return names.join(',');
+    };
+    // Past the debug log: the row's figures.
+    std::fprintf(stderr, "presses %lld: own %s; another's %s; %lld sync line(s); %lld message(s):\n%s\n", qint64(reads.size()),
+          qPrintable(listed(own)), qPrintable(listed(foreign)), qint64(sent.size()), qint64(problems.size()),
+          qPrintable(problems.join('\n')));
+    QVERIFY2(foreign.isEmpty(), qPrintable(listed(foreign)));
+    for (int i = ownFrom; i < reads.size(); ++i)
+        QVERIFY2(own.contains(i), qPrintable(QStringLiteral("press %1").arg(i + 1)));
+    QVERIFY(runEventsUntil([this] { return !m_line->busy(); }, 20000));
+    QCOMPARE(adapter.withoutSetUp, 0);
+    QCOMPARE(adapter.answered.size(), reads.size());
+    for (const QString &message : std::as_const(said))
+        QVERIFY2(problems.filter(message).size() == 1, qPrintable(message + ":\n" + problems.join('\n')));
+    for (const QString &message : std::as_const(unsaid))
+        QVERIFY2(problems.filter(message).isEmpty(), qPrintable(message + ":\n" + problems.join('\n')));
+    QVERIFY2(sent.size() <= syncs, sent.join(", ").constData());
     window.pluginToggle()->setChecked(false);
 }
 
