@@ -30,6 +30,7 @@
 #include <memory>
 #include <pty.h>
 #include <thread>
+#include <utility>
 #include <termios.h>
 #include <unistd.h>
 
@@ -84,7 +85,8 @@ public:
         // Four seconds of output without a prompt first, past the bound;
         // what comes meanwhile waits inside the adapter.
         FloodFirst,
-        // The reply whole, its prompt 750 ms after its last line.
+        // The reply whole, its prompt 750 ms after its last line; and the
+        // same of the answer to the next line that is no Read or Test.
         LatePrompt,
     };
     struct Read
@@ -180,7 +182,8 @@ private:
             else if (passesOver && !line.isEmpty())
                 return;
             const QByteArray answer = line.isEmpty() ? QByteArray() : (restates && setUp ? line : "ok") + lineEnd;
-            say(echoOf(line) + answer + "mag> ");
+            say(echoOf(line) + answer);
+            say("mag> ", std::exchange(m_promptLate, false) ? 750 : 0);
             return;
         }
         if (m_setUp.size() < 4)
@@ -288,6 +291,7 @@ private:
         case Answer::LatePrompt:
             say(whole);
             say("mag> ", 750);
+            m_promptLate = true;
             break;
         case Answer::HangUp:
             say(whole.left(cut));
@@ -325,6 +329,7 @@ private:
     QList<QPair<qint64, QByteArray>> m_outbox;
     QTimer m_writer;
     QSet<QByteArray> m_setUp;
+    bool m_promptLate = false;
     std::thread m_slow;
 };
 
@@ -1272,11 +1277,12 @@ void TestSerialAdapter::inStep_data()
             << fault << echo << echo << int(Plain) << 0 << QString() << 2 << QStringList{} << QStringList{"cut short", deaf}
             << 1;
         // Without echo the sync's answer is a prompt, then quiet; a late
-        // prompt is the late rest of its reply.
+        // prompt is the late rest of its reply. The sync's own prompt late
+        // too, the sync goes again, once.
         QTest::addRow("a late prompt, %s", kind)
             << Reads{{Answer::Whole, a}, {Answer::LatePrompt, b}, {Answer::Whole, c}, {Answer::Whole, a},
                      {Answer::Whole, b}}
-            << echo << echo << int(Plain) << 0 << QString() << 2 << QStringList{} << QStringList{"cut short", deaf} << 1;
+            << echo << echo << int(Plain) << 0 << QString() << 2 << QStringList{} << QStringList{"cut short", deaf} << 2;
         QTest::addRow("a late prompt, the sync passed over, %s", kind)
             << Reads{{Answer::Whole, a}, {Answer::LatePrompt, b}, {Answer::Whole, c}, {Answer::Whole, a},
                      {Answer::Whole, b}}
