@@ -20,7 +20,8 @@
 //
 // The line's rules, state by state (a "bound" is limitMs or limitBytes,
 // whichever comes first; "out of step" means a sync line goes out before
-// the next command):
+// the next command; a line "restates" the command when it is the echo,
+// white space at its end aside):
 //
 //   state     what comes                          what follows
 //   Idle      anything                            output; stays Idle
@@ -28,26 +29,41 @@
 //             token, then before the echo
 //             the echo's line                     the reply begins
 //             a line beginning with the prompt    reply (Prompt); Settling
-//             the echo's line again, the banner   reply (OutOfStep); Draining, out of step
+//             a line restating the command        the reply's, if the prompt
+//                                                 comes next (the adapter's
+//                                                 answer)
+//               right after the echo, then more   the echo twice: the echo,
+//                                                 echoedTwice()
+//               elsewhere, then more; the banner  reply (OutOfStep) before it;
+//                                                 Draining, out of step
 //             no prompt profile: quiet            reply (Quiet, or NoEcho); Idle
 //             nothing for timeoutMs               reply (Silence, or NoEcho); Draining, out of step
 //             the bound                           reply (Limit); Idle, out of step
+//             no echo: a first line restating     a sign of an echo: two in a
+//             the command, then more              row for two commands, and
+//                                                 the echo is awaited until
+//                                                 the line is lost, echoFound()
 //   Syncing   text before the token's echo        output
 //             the prompt after the token's echo   synced; Settling
 //             (no echo: a prompt, then quiet)     synced; Idle
 //             nothing for timeoutMs, the bound    not answered; Idle, the token still pending
-//   Settling  anything                            output; quiet for settleMs: Idle
-//   Draining  a line beginning with the prompt    output; Settling
+//   Settling  anything                            output; quiet for settleMs
+//                                                 (slow: timeoutMs): Idle
+//   Draining  with echo: a line beginning with    output; Settling
+//             the prompt
 //             anything else                       output; quiet for timeoutMs: Idle
 //   any       after a reply: a line beginning     output; out of step
 //             with the prompt and going on with
 //             a command sent, or a command's
 //             echo line
-//   any       the banner's line, unasked          restarted
+//   any       the banner's line, unasked, and     restarted
+//             not ending with what the host sent
 //   Settling, Draining: the bound                 Idle, out of step
 //
 // Without a prompt (a quietMs profile) only a bound and a lost line put
-// the adapter out of step: every reply there ends on quiet.
+// the adapter out of step: every reply there ends on quiet. The owner
+// sends an unanswered sync again, and after three in a row takes the
+// slower path (setSlow()), on which the token is awaited no more.
 class ReplyCollector : public QObject
 {
     Q_OBJECT
