@@ -186,8 +186,12 @@ void SerialAdapter::transmitNow(const QString &line, Kind kind)
 void SerialAdapter::write(const QByteArray &bytes)
 {
     emit wrote(bytes);
+    // Out at once: QSerialPort would otherwise write on a later pass of the
+    // event loop, behind whatever a window has to repaint meanwhile.
     if (m_port.write(bytes) != bytes.size())
         lose(QStringLiteral("the command could not be written"));
+    else
+        m_port.flush();
 }
 
 // One message when the adapter falls out of step, one when it is back,

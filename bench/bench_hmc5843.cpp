@@ -12,10 +12,13 @@
 #include "busadapter.h"
 #include "commands.h"
 #include "console.h"
+#include "consolepaint.h"
+#include "eventwait.h"
 #include "hostwindow.h"
 #include "plugindialog.h"
 #include "pluginloading.h"
 #include "benchprograms.h"
+#include "serialadapter.h"
 #include "simulatedadapter.h"
 #include "tollvaneplugin.h"
 #include "transcripts.h"
@@ -271,6 +274,139 @@ void BM_WindowReply(benchmark::State &state)
     state.counters["printed_p99_us"] = percentile(printedUs, 0.99);
 }
 
+// What a user waits for on a line: from a Read pressed in the dialog, its
+// command handed to the adapter (the plug-in's sendText, through the
+// window) and written, to the fields set, and on to the console repainted;
+// beside minihost's script runner on a line of the same kind, from its line
+// written to its print done. Each on simadapter's line of its own at
+// 115,200 baud, in turns of 50 in one run, each command 40 ms after the
+// previous reply, past the settle. The steps in between say where the
+// window's time goes: the line (written to the adapter's reply), the
+// console (the reply to the plug-in told), the plug-in's parse (to the
+// fields set) and the repaint.
+void BM_PressToFields(benchmark::State &state)
+{
+    using Clock = std::chrono::steady_clock;
+    constexpr int Baud = 115200;
+    constexpr int Turn = 50;
+    const int reads = int(state.range(0));
+    Program windowLine;
+    Program scriptLine;
+    QString windowDevice;
+    QString scriptDevice;
+    QString error;
+    if (!startSimadapter(windowLine, Baud, &windowDevice, &error)
+        || !startSimadapter(scriptLine, Baud, &scriptDevice, &error)) {
+        state.SkipWithError(qPrintable(error));
+        return;
+    }
+    SerialAdapter adapter(windowDevice, Baud, AdapterProfile::simulated());
+    if (!adapter.open(&error)) {
+        state.SkipWithError(qPrintable(error));
+        return;
+    }
+    Clock::time_point pressed;
+    Clock::time_point written;
+    Clock::time_point replied;
+    QObject::connect(&adapter, &Adapter::sent, &adapter, [&] { written = Clock::now(); });
+    // Ahead of the window's own, so that it sees the reply first.
+    QObject::connect(&adapter, &Adapter::reply, &adapter, [&] { replied = Clock::now(); });
+    Stamp told;
+    Stamp fields;
+    HostWindow window(&adapter, {&told, plugin, &fields});
+    window.show();
+    window.pluginToggle(1)->setChecked(true);
+    adapter.waitForIdle(5000);
+    QDialog *dialog = controlDialog();
+    QTemporaryFile script;
+    if (!dialog || !script.open()) {
+        state.SkipWithError(dialog ? "no room for the script" : "no dialog");
+        return;
+    }
+    ConsolePaint paint(window.console()->viewport());
+    for (int i = 0; i <= Turn; ++i)
+        script.write(QByteArray(readCommand) + "\nwait 40\n");
+    script.close();
+
+    std::vector<double> pressUs, lineUs, consoleUs, parseUs, paintUs, fieldsUs, paintedUs;
+    std::vector<double> scriptLineUs, printedUs;
+    bool ok = true;
+    const auto windowTurn = [&] {
+        for (int i = 0; i <= Turn && ok; ++i) {
+            EventWait(40).exec();
+            pressed = Clock::now();
+            press(dialog, "btnRead");
+            ok = adapter.waitForIdle(5000);
+            // The repaint comes on the screen's next frame, after the reply.
+            while (ok && paint.at < fields.at && EventWait(1000).until(&paint, &ConsolePaint::painted).exec()) {
+            }
+            ok = ok && paint.at > fields.at && fields.at > told.at && told.at > replied && replied > written;
+            if (!ok || i == 0)
+                continue;
+            pressUs.push_back(microseconds(written - pressed));
+            lineUs.push_back(microseconds(replied - written));
+            consoleUs.push_back(microseconds(told.at - replied));
+            parseUs.push_back(microseconds(fields.at - told.at));
+            paintUs.push_back(microseconds(paint.at - fields.at));
+            fieldsUs.push_back(microseconds(fields.at - written));
+            paintedUs.push_back(microseconds(paint.at - written));
+        }
+    };
+    const auto scriptTurn = [&] {
+        SerialAdapter scripted(scriptDevice, Baud, AdapterProfile::simulated());
+        if (!scripted.open(&error))
+            return false;
+        Clock::time_point scriptWritten;
+        Clock::time_point scriptReplied;
+        QObject::connect(&scripted, &Adapter::sent, &scripted, [&] { scriptWritten = Clock::now(); });
+        QObject::connect(&scripted, &Adapter::reply, &scripted, [&] { scriptReplied = Clock::now(); });
+        // After the script's own: it connects before it sends anything. The
+        // set-up's replies and the turn's first Read are not timed.
+        bool after = false;
+        int replies = 0;
+        QObject::connect(&scripted, &Adapter::statusChanged, &scripted, [&] {
+            if (std::exchange(after, true))
+                return;
+            QObject::connect(&scripted, &Adapter::reply, &scripted, [&](const QString &text) {
+                if (!text.startsWith(QLatin1String(readCommand)) || replies++ == 0)
+                    return;
+                printedUs.push_back(microseconds(Clock::now() - scriptWritten));
+                scriptLineUs.push_back(microseconds(scriptReplied - scriptWritten));
+            });
+        });
+        return runScriptSilently(scripted, script.fileName()) == 0;
+    };
+    for (auto _ : state) {
+        for (int turn = 0; turn < 2 * reads / Turn && ok; ++turn) {
+            if ((turn % 2 == 0) == (turn / 2 % 2 == 0))
+                windowTurn();
+            else
+                ok = scriptTurn();
+        }
+    }
+    window.pluginToggle(1)->setChecked(false);
+    plugin->setBuffer(nullptr);
+    stopProgram(windowLine);
+    stopProgram(scriptLine);
+    if (!ok || printedUs.size() != fieldsUs.size()) {
+        state.SkipWithError(error.isEmpty() ? "a Read got no reply, or no repaint" : qPrintable(error));
+        return;
+    }
+    const auto both = [&](const char *name, const std::vector<double> &us) {
+        state.counters[std::string(name) + "_median_us"] = median(us);
+        state.counters[std::string(name) + "_p99_us"] = percentile(us, 0.99);
+    };
+    both("press", pressUs);
+    both("line", lineUs);
+    both("console", consoleUs);
+    both("parse", parseUs);
+    both("paint", paintUs);
+    both("fields", fieldsUs);
+    both("painted", paintedUs);
+    both("script_line", scriptLineUs);
+    both("printed", printedUs);
+}
+
 // The history's cost, as the ratio of the 10^5-line console's time per
 // dataReady() to the 10^2-line one's. The two take turns in short batches
 // (one first, then the other, then the other first), so that a machine
@@ -405,6 +541,7 @@ BENCHMARK(BM_HistoryRatioNoReply)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SwitchOnOff)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HostRead)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WindowReply)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PressToFields)->Arg(600)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemoryOnOff)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemoryHostReads)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -505,7 +642,7 @@ int main(int argc, char *argv[])
         // The cases that are a figure of their own have no time per call.
         if (name.rfind("BM_Memory", 0) != 0 && name.rfind("BM_Flood", 0) != 0
             && name.rfind("BM_HistoryRatio", 0) != 0 && name.rfind("BM_IdleCpu", 0) != 0
-            && name.rfind("BM_WindowReply", 0) != 0)
+            && name.rfind("BM_WindowReply", 0) != 0 && name.rfind("BM_PressToFields", 0) != 0)
             std::printf("%-62s %7.1f us\n", name.c_str(), us);
     }
     for (const auto &[name, message] : recorder.failed) {
@@ -559,6 +696,25 @@ int main(int argc, char *argv[])
     std::printf("\n");
     goal("reply to the window's plug-in told, median", counter("BM_WindowReply/told_median_us", 1e-3), "ms",
          printed ? Figure(*printed + 0.3) : Figure());
+
+    // What the user waits for after a press, against the script's path on
+    // a line of the same kind.
+    const auto us = [&](const std::string &name) { return counter("BM_PressToFields/600/" + name, 1e-3); };
+    const auto over = [](Figure a, Figure b) { return a && b ? Figure(*a - *b) : Figure(); };
+    for (const char *step : {"press", "line", "console", "parse", "paint"}) {
+        show((std::string("press to fields: ") + step + ", median").c_str(), us(std::string(step) + "_median_us"), "ms");
+        std::printf("\n");
+    }
+    show("press to fields: the script's line, median", us("script_line_median_us"), "ms");
+    std::printf("\n");
+    show("press to fields: the script's print, median", us("printed_median_us"), "ms");
+    std::printf("\n");
+    show("press to fields: the console repainted, median", us("painted_median_us"), "ms");
+    std::printf("\n");
+    goal("the fields set, over the script's print, median", over(us("fields_median_us"), us("printed_median_us")),
+         "ms", 0.3);
+    goal("the fields set, over the script's print, 99th pct.", over(us("fields_p99_us"), us("printed_p99_us")), "ms",
+         1);
 
     goal("minihost's CPU, idle on an open line 30 s", counter("BM_IdleCpu/cpu_percent"), "%", 0.1);
     show("simadapter's CPU meanwhile", counter("BM_IdleCpu/simadapter_cpu_percent"), "%");

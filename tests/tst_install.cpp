@@ -60,6 +60,7 @@ void TestInstall::initTestCase()
                                  INSTALL_DOCDIR "/docs/simadapter.md",
                                  INSTALL_DOCDIR "/docs/minihost.png",
                                  INSTALL_DOCDIR "/docs/minihost-line.png",
+                                 INSTALL_DOCDIR "/docs/rooms.svg",
                                  INSTALL_DOCDIR "/copyright",
                                  INSTALL_DOCDIR "/examples/simadapter.json",
                                  INSTALL_DOCDIR "/changelog.Debian.gz",

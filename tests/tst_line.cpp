@@ -456,15 +456,23 @@ void TestLine::scriptExitCodes()
              qPrintable(host.out));
 }
 
-// At 1200 baud Test's reply takes three seconds and more, far past the
-// time-out, but bytes keep coming: every reply is whole, the demo passes,
-// and the console holds no line the adapter did not send.
+// At 4800 baud Test's reply takes three quarters of a second and more, far
+// past a time-out of 500 ms, but bytes keep coming: every reply is whole,
+// the demo passes, and the console holds no line the adapter did not send.
 void TestLine::slowLine()
 {
-    Served slow({"--baud", "1200", "--field", "0.1,-0.2,0.3"});
+    QTemporaryDir folder;
+    QFile impatient(folder.filePath("impatient.json"));
+    QVERIFY(impatient.open(QIODevice::WriteOnly));
+    impatient.write(R"({"lineEnding": "\r\n", "greeting": "\r\n", "echo": true,
+        "format": {"0": "format 0"}, "mode": {"4": "mode 4"}, "supply": {"on": "supply on"},
+        "pullup": {"on": "pullup on"}, "prompt": "^(HiZ|I2C)>$", "timeoutMs": 500})");
+    impatient.close();
+    Served slow({"--baud", "4800", "--field", "0.1,-0.2,0.3"});
     QVERIFY2(slow.path.startsWith("/dev/"), slow.path.constData());
     const ProgramRun host = runProgram(MINIHOST_PATH, {"--demo", "--pause", "0", "--verbose", "--port",
-                                                       QString::fromLocal8Bit(slow.path), "--baud", "1200"});
+                                                       QString::fromLocal8Bit(slow.path), "--baud", "4800",
+                                                       "--adapter-profile", impatient.fileName()});
     QVERIFY(host.finished);
     QVERIFY2(host.exitCode == 0, qPrintable(host.out + host.err));
     QVERIFY2(host.out.contains("Test: Test sucessfully realized"), qPrintable(host.out));

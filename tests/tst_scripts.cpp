@@ -166,11 +166,14 @@ void TestScripts::demoWithGivenPrograms_data()
 
     const QString bin = QStringLiteral(MINIHOST_BIN_DIR);
     QTest::newRow("in-process") << QStringList{"--bin", bin} << false << 0 << "Demo passed";
-    QTest::newRow("over the line") << QStringList{"--line", "--bin", bin} << false << 0 << "Demo passed";
+    // Over the line the demo lets real time pass between presses, which
+    // these rows about the script itself need not wait for.
+    QTest::newRow("over the line") << QStringList{"--line", "--bin", bin, "--pause", "0"} << false << 0
+                                   << "Demo passed";
     QTest::newRow("a folder from where it is run") << QStringList{"--bin", QFileInfo(bin).fileName()} << true << 0
                                                    << "Demo passed";
     // --no-chip goes to simadapter: minihost would refuse it with --port.
-    QTest::newRow("over the line, the chip unplugged") << QStringList{"--bin", bin, "--no-chip", "--line"} << false
+    QTest::newRow("over the line, the chip unplugged") << QStringList{"--bin", bin, "--no-chip", "--line", "--pause", "0"} << false
                                                        << 1 << "Demo FAILED";
 }
 

@@ -406,6 +406,7 @@ private slots:
     void replyLineEnds();
     void scriptCutByLoss();
     void scriptsOneAfterAnother();
+    void writtenAtOnce();
 
 private:
     // The adapter's end of the line, held by the test, and the host's end
@@ -1502,6 +1503,28 @@ void TestSerialAdapter::scriptsOneAfterAnother()
     const QByteArray second = printed(QStringLiteral("second"));
     QVERIFY2(second.startsWith("0 "), second.constData());
     QCOMPARE(second.count("READ: 0x33 NACK"), 1);
+}
+
+// What goes out is on the line when the call that sends it returns, not
+// after the event loop's next pass, where a window's repaint may come
+// first and hold the command back.
+void TestSerialAdapter::writtenAtOnce()
+{
+    int master = -1;
+    int slave = -1;
+    termios raw{};
+    cfmakeraw(&raw);
+    char path[256] = {};
+    QCOMPARE(::openpty(&master, &slave, path, &raw, nullptr), 0);
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    {
+        SerialAdapter line(QString::fromLocal8Bit(path), 115200, FakeAdapter::profile());
+        QString error;
+        QVERIFY2(line.open(&error), qPrintable(error));
+        QCOMPARE(readAvailable(master), QByteArray("\r"));
+    }
+    ::close(slave);
+    ::close(master);
 }
 
 QTEST_MAIN(TestSerialAdapter)
