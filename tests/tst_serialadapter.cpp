@@ -405,6 +405,8 @@ private slots:
     void replyLineEnds_data();
     void replyLineEnds();
     void scriptCutByLoss();
+    void scriptOnARestatingAdapter_data();
+    void scriptOnARestatingAdapter();
     void scriptsOneAfterAnother();
     void writtenAtOnce();
 
@@ -1469,6 +1471,41 @@ void TestSerialAdapter::scriptCutByLoss()
     QCOMPARE(replies.at(0).at(1).value<Adapter::Outcome>(), Adapter::Outcome::Lost);
     QCOMPARE(replies.at(1).at(1).value<Adapter::Outcome>(), Adapter::Outcome::Complete);
     QVERIFY(replies.at(1).at(0).toString().contains(dataLines(b).join('\n')));
+    QCOMPARE(adapter.withoutSetUp, 0);
+}
+
+void TestSerialAdapter::scriptOnARestatingAdapter_data()
+{
+    QTest::addColumn<bool>("restates");
+
+    QTest::newRow("restating its set-up") << true;
+    QTest::newRow("answering ok") << false;
+}
+
+// A script of four Reads on an adapter that confirms its set-up by
+// restating it, and on its healthy twin: every reply whole, no sync line,
+// nothing said, exit 0.
+void TestSerialAdapter::scriptOnARestatingAdapter()
+{
+    QFETCH(bool, restates);
+
+    FakeAdapter adapter(m_adapterEnd, {});
+    adapter.restates = restates;
+    m_line.reset(new SerialAdapter(m_link, 115200, FakeAdapter::profile()));
+    QSignalSpy replies(m_line.get(), &Adapter::reply);
+    QSignalSpy problems(m_line.get(), &Adapter::problem);
+    QString error;
+    QVERIFY2(m_line->open(&error), qPrintable(error));
+    QFile script(m_folder.filePath(QStringLiteral("script")));
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write((QByteArray(readCommand) + '\n').repeated(4));
+    script.close();
+    QCOMPARE(runScript(*m_line, script.fileName(), 0), 0);
+    QCOMPARE(replies.count(), 4);
+    for (const QList<QVariant> &reply : std::as_const(replies))
+        QCOMPARE(reply.at(1).value<Adapter::Outcome>(), Adapter::Outcome::Complete);
+    QCOMPARE(problems.count(), 0);
+    QVERIFY(!adapter.heard.join('\n').contains("sync"));
     QCOMPARE(adapter.withoutSetUp, 0);
 }
 
