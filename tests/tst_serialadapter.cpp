@@ -1482,8 +1482,8 @@ void TestSerialAdapter::scriptOnARestatingAdapter_data()
     QTest::newRow("answering ok") << false;
 }
 
-// A script of four Reads on an adapter that confirms its set-up by
-// restating it, and on its healthy twin: every reply whole, no sync line,
+// A script of the set-up and four Reads on an adapter that confirms its
+// set-up by restating it, and on its healthy twin: every reply whole, no sync line,
 // nothing said, exit 0.
 void TestSerialAdapter::scriptOnARestatingAdapter()
 {
@@ -1498,10 +1498,10 @@ void TestSerialAdapter::scriptOnARestatingAdapter()
     QVERIFY2(m_line->open(&error), qPrintable(error));
     QFile script(m_folder.filePath(QStringLiteral("script")));
     QVERIFY(script.open(QIODevice::WriteOnly));
-    script.write((QByteArray(readCommand) + '\n').repeated(4));
+    script.write("set format hex\nset mode i2c\npower on\npullups on\n" + (QByteArray(readCommand) + '\n').repeated(4));
     script.close();
     QCOMPARE(runScript(*m_line, script.fileName(), 0), 0);
-    QCOMPARE(replies.count(), 4);
+    QCOMPARE(replies.count(), 8);
     for (const QList<QVariant> &reply : std::as_const(replies))
         QCOMPARE(reply.at(1).value<Adapter::Outcome>(), Adapter::Outcome::Complete);
     QCOMPARE(problems.count(), 0);
