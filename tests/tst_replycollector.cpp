@@ -939,6 +939,9 @@ void TestReplyCollector::restated_data()
     QTest::newRow("then more: another reply")
         << true << "mode 4" << QByteArray("mode 4\r\nMode: I2C (4)\r\nmode 4\r\nMode: HiZ (1)\r\nI2C>")
         << QStringList{"reply:mode 4\nMode: I2C (4)\n", "output:mode 4\nMode: HiZ (1)\nI2C>"} << true << QStringList{};
+    QTest::newRow("an echo with a tab after it")
+        << true << "mode 4" << QByteArray("I2C>mode 4\t\r\nMode: I2C (4)\r\nI2C>")
+        << QStringList{"output:I2C>", "reply:mode 4\\x09\nMode: I2C (4)\nI2C>"} << false << QStringList{};
     QTest::newRow("an echo with a space after it")
         << true << "mode 4" << QByteArray("I2C>mode 4  \r\nMode: I2C (4)\r\nI2C>")
         << QStringList{"output:I2C>", "reply:mode 4  \nMode: I2C (4)\nI2C>"} << false << QStringList{};
