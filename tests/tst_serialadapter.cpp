@@ -1249,6 +1249,7 @@ void TestSerialAdapter::inStep_data()
     const QStringList none{"out of step", "cut short", "echo", "restarted", "no complete reply", "sync"};
     const QString back = QStringLiteral("the adapter was out of step: minihost waited until it answered");
     const QString deaf = QStringLiteral("the adapter does not answer the profile's \"sync\" line");
+    const QString out = QStringLiteral("the adapter is out of step and did not answer");
 
     // A set-up confirmed by restating it is the adapter's answer: the
     // reply's last line before the prompt.
@@ -1274,10 +1275,10 @@ void TestSerialAdapter::inStep_data()
     for (const bool echo : {true, false}) {
         const char *kind = echo ? "echo" : "no echo";
         QTest::addRow("the sync passed over, %s", kind)
-            << fault << echo << echo << int(PassesOver) << 0 << QString() << 2 << QStringList{deaf}
+            << fault << echo << echo << int(PassesOver) << 0 << QString() << 2 << QStringList{deaf, out}
             << QStringList{"cut short", back} << 3;
         QTest::addRow("the sync answered, %s", kind)
-            << fault << echo << echo << int(Plain) << 0 << QString() << 2 << QStringList{} << QStringList{"cut short", deaf}
+            << fault << echo << echo << int(Plain) << 0 << QString() << 2 << QStringList{back} << QStringList{"cut short", deaf}
             << 1;
         // Without echo the sync's answer is a prompt, then quiet; a late
         // prompt is the late rest of its reply. The sync's own prompt late
@@ -1285,11 +1286,11 @@ void TestSerialAdapter::inStep_data()
         QTest::addRow("a late prompt, %s", kind)
             << Reads{{Answer::Whole, a}, {Answer::LatePrompt, b}, {Answer::Whole, c}, {Answer::Whole, a},
                      {Answer::Whole, b}}
-            << echo << echo << int(Plain) << 0 << QString() << 2 << QStringList{} << QStringList{"cut short", deaf} << 2;
+            << echo << echo << int(Plain) << 0 << QString() << 2 << QStringList{back} << QStringList{"cut short", deaf} << 2;
         QTest::addRow("a late prompt, the sync passed over, %s", kind)
             << Reads{{Answer::Whole, a}, {Answer::LatePrompt, b}, {Answer::Whole, c}, {Answer::Whole, a},
                      {Answer::Whole, b}}
-            << echo << echo << int(PassesOver) << 0 << QString() << 2 << QStringList{deaf} << QStringList{"cut short"}
+            << echo << echo << int(PassesOver) << 0 << QString() << 2 << QStringList{deaf, out} << QStringList{"cut short"}
             << 3;
     }
     QTest::newRow("quiet profile: a pause inside a reply")
