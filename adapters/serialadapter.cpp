@@ -243,7 +243,7 @@ void SerialAdapter::takeSlowerPath()
     emit problem(QStringLiteral("the adapter does not answer the profile's \"sync\" line (\"%1\" got no %2 in "
                                 "time, %3 times in a row): choose for \"sync\" a line it answers with its prompt. "
                                 "Meanwhile minihost takes a slower path: before each command it waits for %4 ms of "
-                                "quiet after a prompt, and tries the sync line before every %5th")
+                                "quiet after a prompt, and tries the sync line before every %5th command")
                      .arg(m_syncLine, m_collector.echoes() ? QStringLiteral("echo") : QStringLiteral("prompt"))
                      .arg(MaxUnanswered)
                      .arg(profile().ending.timeoutMs)

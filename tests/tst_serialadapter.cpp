@@ -136,11 +136,11 @@ public:
 
     std::function<void()> onHangUp;
     // Ways a healthy adapter may differ: its set-up commands answered by
-    // restating them on a line of their own; lines it does not know passed
-    // over without a word; every echo twice (local echo at both ends); an
+    // restating them on a line of their own; so many lines it does not know
+    // passed over without a word; every echo twice (local echo at both ends); an
     // echo with white space after it.
     bool restates = false;
-    bool passesOver = false;
+    int passesOver = 0;
     bool echoesTwice = false;
     QByteArray echoTail;
     // Every line the host sent.
@@ -179,7 +179,7 @@ private:
             const bool setUp = QByteArrayList{"set format hex", "set mode i2c", "power on", "pullups on"}.contains(line);
             if (setUp)
                 m_setUp.insert(line);
-            else if (passesOver && !line.isEmpty())
+            else if (passesOver > 0 && !line.isEmpty() && passesOver--)
                 return;
             const QByteArray answer = line.isEmpty() ? QByteArray() : (restates && setUp ? line : "ok") + lineEnd;
             say(echoOf(line) + answer);
@@ -1218,7 +1218,7 @@ void TestSerialAdapter::misbehavingAdapter()
     window.pluginToggle()->setChecked(false);
 }
 
-enum Manner { Plain = 0, Restates = 1, PassesOver = 2, EchoesTwice = 4, EchoSpace = 8 };
+enum Manner { Plain = 0, Restates = 1, PassesOver = 2, EchoesTwice = 4, EchoSpace = 8, PassesOverThrice = 16 };
 
 // An adapter healthy in its own way, or falling out of step once and then
 // behaving: no press shows another press's bytes, none after the fault
@@ -1293,6 +1293,13 @@ void TestSerialAdapter::inStep_data()
             << echo << echo << int(PassesOver) << 0 << QString() << 2 << QStringList{deaf, out} << QStringList{"cut short"}
             << 3;
     }
+    // On the slower path the tenth command's sync is answered: back in step.
+    Reads many = fault;
+    for (int i = 0; i < 10; ++i)
+        many << FakeAdapter::Read{Answer::Whole, i % 2 ? a : c};
+    QTest::newRow("the sync passed over three times") << many << true << true << int(PassesOverThrice) << 0 << QString()
+                                                      << 2 << QStringList{deaf, out, back} << QStringList{"cut short"}
+                                                      << 4;
     QTest::newRow("quiet profile: a pause inside a reply")
         << Reads{{Answer::Whole, a}, {Answer::PauseInside, b}, {Answer::Whole, c}, {Answer::Whole, a}} << true << true
         << int(Plain) << 300 << QString() << 3 << QStringList{} << QStringList{deaf} << 1;
@@ -1329,7 +1336,7 @@ void TestSerialAdapter::inStep()
 
     FakeAdapter adapter(m_adapterEnd, reads, echoes);
     adapter.restates = manner & Restates;
-    adapter.passesOver = manner & PassesOver;
+    adapter.passesOver = manner & PassesOver ? 1000 : manner & PassesOverThrice ? 3 : 0;
     adapter.echoesTwice = manner & EchoesTwice;
     adapter.echoTail = manner & EchoSpace ? " " : "";
     AdapterProfile profile = FakeAdapter::profile();
