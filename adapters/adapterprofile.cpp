@@ -163,6 +163,11 @@ bool fromJson(const QByteArray &json, AdapterProfile *profile, QString *error)
     read.sync = reader.text("sync", read.sync);
     if (read.sync.isEmpty() || !AdapterProfile::isOneLine(read.sync))
         reader.fail(QStringLiteral("\"sync\" wants one line of console text"));
+    else if (read.sync.size() > AdapterProfile::MaxSync)
+        reader.fail(QStringLiteral("\"sync\" wants at most %1 characters, not %2: its echo, after the prompt and "
+                                   "with its counter, must fit in the part of a line minihost keeps")
+                        .arg(AdapterProfile::MaxSync)
+                        .arg(read.sync.size()));
     read.ending.echo = reader.flag("echo", false);
     for (const Request &request : Requests)
         read.commands[QLatin1String(request.name)] = reader.commands(request);

@@ -23,6 +23,9 @@ struct AdapterProfile
     // when the adapter may be out of step: a line it answers harmlessly,
     // whose echo tells the stale output before it from what follows.
     QString sync = QStringLiteral("sync");
+    // The collector keeps 768 characters of a line: the sync line, the
+    // prompt before its echo and the counter after it must fit.
+    static constexpr int MaxSync = 500;
     ReplyCollector::Ending ending;
 
     // The console command for a request, or an empty string when the

@@ -7,10 +7,31 @@ constexpr int LineKept = ReplyCollector::MaxPrompt + 512;
 // So many commands sent lately are known, for an adapter that ran ahead.
 constexpr int SentKept = 16;
 
+// A line without the white space at its end, a tab shown as its escape
+// included: an echo or a restated command may carry some.
+QStringView trimmedEnd(QStringView line)
+{
+    for (;;) {
+        if (line.endsWith(QLatin1Char(' ')))
+            line.chop(1);
+        else if (line.endsWith(QLatin1String("\\x09")))
+            line.chop(4);
+        else
+            return line;
+    }
+}
+
+// Whether the text's last line, its line break included, ends with what
+// is wanted.
+bool endsWithLine(const QString &text, const QString &wanted)
+{
+    return text.endsWith(QLatin1Char('\n')) && trimmedEnd(QStringView(text).chopped(1)).endsWith(wanted);
+}
+
 } // namespace
 
 ReplyCollector::ReplyCollector(const Ending &ending, QObject *parent)
-    : QObject(parent), m_ending(ending), m_lineDone(!prompted())
+    : QObject(parent), m_ending(ending), m_profileEcho(ending.echo), m_lineDone(!prompted())
 {
     // A coarse timer may fire early: a phase never ends before its time.
     m_silence.setTimerType(Qt::PreciseTimer);
@@ -83,6 +104,10 @@ void ReplyCollector::expectReply(const QString &echo)
     m_inBody = !m_ending.echo && !m_tokenPending;
     m_promptCounts = m_inBody;
     m_textLineStart = 0;
+    m_bodyStart = 0;
+    m_restated = -1;
+    m_firstOwn = false;
+    m_echoSign = false;
     restartLine();
     enter(State::Awaiting);
     flush();
@@ -127,7 +152,8 @@ void ReplyCollector::enter(State next)
         m_silence.setInterval(prompted() ? m_ending.timeoutMs : m_ending.quietMs);
         break;
     case State::Settling:
-        m_silence.setInterval(m_ending.settleMs);
+        // On the slower path the line must be quiet for a time-out.
+        m_silence.setInterval(m_slow ? m_ending.timeoutMs : m_ending.settleMs);
         break;
     }
     m_silence.start();
@@ -203,7 +229,7 @@ void ReplyCollector::take(const QString &text)
     give(text, from, text.size());
     // Before the echo, what cannot be its beginning is the adapter's own.
     if (m_state == State::Awaiting && !m_inBody) {
-        const int before = int(m_text.size()) - int(wanted().size());
+        const int before = int(trimmedEnd(m_text).size()) - int(wanted().size());
         if (before > 0) {
             post(Event::Output, m_text.left(before));
             m_text.remove(0, before);
@@ -227,7 +253,20 @@ bool ReplyCollector::ranAhead() const
         return false;
     const QStringView rest = m_promptEnd >= 0 ? QStringView(m_line).mid(m_promptEnd) : QStringView();
     for (const QString &sent : m_sent) {
-        if (m_line == sent || (m_promptEnd >= 0 && rest.startsWith(sent)))
+        if (trimmedEnd(m_line) == sent || (m_promptEnd >= 0 && rest.startsWith(sent)))
+            return true;
+    }
+    return false;
+}
+
+// A line that ends with what the host sent is its echo, never the banner.
+bool ReplyCollector::hostSent() const
+{
+    const QStringView line = trimmedEnd(m_line);
+    if (!m_token.isEmpty() && line.endsWith(m_token))
+        return true;
+    for (const QString &sent : m_sent) {
+        if (!sent.isEmpty() && line.endsWith(sent))
             return true;
     }
     return false;
@@ -237,11 +276,12 @@ void ReplyCollector::lineEnded()
 {
     // m_line is the line just ended, its line break not included.
     const bool whole = m_lineLength == m_line.size();
-    const bool banner = !m_ending.banner.pattern().isEmpty() && whole && m_ending.banner.match(m_line).hasMatch();
+    const bool banner = !m_ending.banner.pattern().isEmpty() && whole && !hostSent()
+                        && m_ending.banner.match(m_line).hasMatch();
     switch (m_state) {
     case State::Awaiting:
         if (!m_inBody) {
-            if (m_text.endsWith(wanted() + QLatin1Char('\n'))) {
+            if (endsWithLine(m_text, wanted())) {
                 if (m_tokenPending) {
                     // The sync's answer and prompt are the adapter's own.
                     m_tokenPending = false;
@@ -250,11 +290,12 @@ void ReplyCollector::lineEnded()
                     if (!m_ending.echo)
                         m_inBody = m_promptCounts = true;
                 } else {
-                    const int echoAt = int(m_text.size() - m_echo.size() - 1);
+                    const int echoAt = int(trimmedEnd(QStringView(m_text).chopped(1)).size() - m_echo.size());
                     if (echoAt > 0)
                         post(Event::Output, m_text.left(echoAt));
                     m_text.remove(0, echoAt);
                     m_echoSeen = m_inBody = m_promptCounts = true;
+                    m_bodyStart = int(m_text.size());
                 }
             } else {
                 post(Event::Output, m_text);
@@ -265,22 +306,11 @@ void ReplyCollector::lineEnded()
                 post(Event::Restarted, m_line);
             break;
         }
-        // The command's echo a second time, or the adapter's start: what
-        // follows is not this command's.
-        if ((m_ending.echo && !m_echo.isEmpty() && m_line == m_echo && whole) || banner) {
-            const QString rest = m_text.mid(m_textLineStart);
-            m_text.truncate(m_textLineStart);
-            finish(End::OutOfStep, prompted() ? State::Draining : State::Idle);
-            m_outOfStep = true;
-            post(Event::Output, rest);
-            if (banner)
-                post(Event::Restarted, m_line);
-            break;
-        }
+        bodyLineEnded(whole, banner);
         m_textLineStart = int(m_text.size());
         break;
     case State::Syncing:
-        if (m_tokenPending && whole && m_line.endsWith(m_token)) {
+        if (m_tokenPending && whole && trimmedEnd(m_line).endsWith(m_token)) {
             m_tokenPending = false;
             m_promptCounts = true;
         }
@@ -299,6 +329,67 @@ void ReplyCollector::lineEnded()
         break;
     }
     restartLine();
+}
+
+// A line of the reply's body has ended. The command restated is the
+// adapter's answer as the reply's last line; right after the echo and
+// followed by more, the echo twice; anywhere else followed by more, the
+// start of a second reply, which is not this command's.
+void ReplyCollector::bodyLineEnded(bool whole, bool banner)
+{
+    if (banner) {
+        cutAt(m_textLineStart);
+        post(Event::Restarted, m_line);
+        return;
+    }
+    const bool restated = whole && !m_echo.isEmpty() && trimmedEnd(m_line) == m_echo;
+    if (!m_ending.echo) {
+        noticeEcho(restated);
+        if (!m_ending.echo)
+            return;
+    }
+    if (m_restated >= 0) {
+        if (m_restated != m_bodyStart || restated) {
+            cutAt(m_restated);
+            return;
+        }
+        post(Event::EchoedTwice, m_echo);
+        m_restated = -1;
+        m_bodyStart = m_textLineStart;
+    }
+    if (restated)
+        m_restated = m_textLineStart;
+}
+
+// Without echo: a reply whose first line is its command's own text, with
+// more after it, is a sign of an echo; two such in a row, for two
+// different commands, and the echo is taken as such.
+void ReplyCollector::noticeEcho(bool restated)
+{
+    if (m_textLineStart == 0) {
+        m_firstOwn = restated;
+        return;
+    }
+    if (!m_firstOwn)
+        return;
+    m_firstOwn = false;
+    m_echoSign = true;
+    if (!m_lastOwn.isEmpty() && m_lastOwn != m_echo) {
+        m_ending.echo = true;
+        post(Event::EchoFound, m_echo);
+        m_bodyStart = int(m_text.indexOf(QLatin1Char('\n'))) + 1;
+    }
+    m_lastOwn = m_echo;
+}
+
+// The reply ends where a line began: what follows is not this command's.
+void ReplyCollector::cutAt(int at)
+{
+    const QString rest = m_text.mid(at);
+    m_text.truncate(at);
+    finish(End::OutOfStep, prompted() ? State::Draining : State::Idle);
+    m_outOfStep = true;
+    post(Event::Output, rest);
 }
 
 void ReplyCollector::promptFound()
@@ -323,7 +414,10 @@ void ReplyCollector::promptFound()
         break;
     case State::Draining:
         // The late rest is over at its prompt; then the line settles.
-        enter(State::Settling);
+        // Without echo nothing tells the next reply from more of it:
+        // only quiet ends it.
+        if (m_ending.echo)
+            enter(State::Settling);
         break;
     case State::Settling:
         if (m_textAfterPrompt) {
@@ -346,8 +440,19 @@ void ReplyCollector::lineLost()
     // adapter in step.
     m_outOfStep = false;
     m_tokenPending = false;
+    m_slow = false;
+    m_ending.echo = m_profileEcho;
+    m_lastOwn.clear();
     reportCuts();
     flush();
+}
+
+void ReplyCollector::setSlow(bool slow)
+{
+    m_slow = slow;
+    // The sync line is given up on: it holds nothing up any more.
+    if (slow)
+        m_tokenPending = false;
 }
 
 void ReplyCollector::finish(End end, State next)
@@ -360,6 +465,8 @@ void ReplyCollector::finish(End end, State next)
         post(Event::Output, m_text);
     m_text.clear();
     m_inBody = false;
+    if (!m_echoSign && !m_echo.isEmpty())
+        m_lastOwn.clear();
     enter(next);
     m_afterPrompt = end == End::Prompt && next == State::Settling;
     post(Event::Reply, text, end);
@@ -437,6 +544,12 @@ void ReplyCollector::flush()
             break;
         case Event::RestAfterPrompt:
             emit restAfterPrompt();
+            break;
+        case Event::EchoedTwice:
+            emit echoedTwice(event.text);
+            break;
+        case Event::EchoFound:
+            emit echoFound(event.text);
             break;
         }
     }

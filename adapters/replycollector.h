@@ -20,7 +20,8 @@
 //
 // The line's rules, state by state (a "bound" is limitMs or limitBytes,
 // whichever comes first; "out of step" means a sync line goes out before
-// the next command):
+// the next command; a line "restates" the command when it is the echo,
+// white space at its end aside):
 //
 //   state     what comes                          what follows
 //   Idle      anything                            output; stays Idle
@@ -28,28 +29,43 @@
 //             token, then before the echo
 //             the echo's line                     the reply begins
 //             a line beginning with the prompt    reply (Prompt); Settling
-//             the echo's line again, the banner   reply (OutOfStep); Draining, out of step
+//             a line restating the command        the reply's, if the prompt
+//                                                 comes next (the adapter's
+//                                                 answer)
+//               right after the echo, then more   the echo twice: the echo,
+//                                                 echoedTwice()
+//               elsewhere, then more; the banner  reply (OutOfStep) before it;
+//                                                 Draining, out of step
 //             no prompt profile: quiet            reply (Quiet, or NoEcho); Idle
 //             nothing for timeoutMs               reply (Silence, or NoEcho); Draining, out of step
 //             the bound                           reply (Limit); Idle, out of step
+//             no echo: a first line restating     a sign of an echo: two in a
+//             the command, then more              row for two commands, and
+//                                                 the echo is awaited until
+//                                                 the line is lost, echoFound()
 //   Syncing   text before the token's echo        output
 //             the prompt after the token's echo   synced; Settling
 //             (no echo: a prompt, then quiet)     synced; Idle
 //             nothing for timeoutMs, the bound    not answered; Idle, the token still pending
-//   Settling  anything                            output; quiet for settleMs: Idle
+//   Settling  anything                            output; quiet for settleMs
+//                                                 (slow: timeoutMs): Idle
 //             after a reply's prompt, a line that    output; the reply was cut
 //             is not the banner, then a prompt       (restAfterPrompt)
-//   Draining  a line beginning with the prompt    output; Settling
+//   Draining  with echo: a line beginning with    output; Settling
+//             the prompt
 //             anything else                       output; quiet for timeoutMs: Idle
 //   any       after a reply: a line beginning     output; out of step
 //             with the prompt and going on with
 //             a command sent, or a command's
 //             echo line
-//   any       the banner's line, unasked          restarted
+//   any       the banner's line, unasked, and     restarted
+//             not ending with what the host sent
 //   Settling, Draining: the bound                 Idle, out of step
 //
 // Without a prompt (a quietMs profile) only a bound and a lost line put
-// the adapter out of step: every reply there ends on quiet.
+// the adapter out of step: every reply there ends on quiet. The owner
+// sends an unanswered sync again, and after three in a row takes the
+// slower path (setSlow()), on which the token is awaited no more.
 class ReplyCollector : public QObject
 {
     Q_OBJECT
@@ -91,6 +107,13 @@ public:
     State state() const { return m_state; }
     // Whether a sync line must go out before the next command.
     bool outOfStep() const { return m_outOfStep; }
+    // Whether each command's echo is awaited: as the profile says, or
+    // since the adapter was found to echo.
+    bool echoes() const { return m_ending.echo; }
+    // The slower path, for an adapter that does not answer the sync line:
+    // the sync awaited no more, and after a prompt a time-out's quiet
+    // before the next command.
+    void setSlow(bool slow);
     // A command has gone out while Idle; echo is its text as the adapter
     // echoes it.
     void expectReply(const QString &echo);
@@ -127,6 +150,13 @@ signals:
     // the prompt was the reply's own text, or the reply came twice; it was
     // not whole. A lone extra prompt is no sign of it.
     void restAfterPrompt();
+    // The echo came twice, as when local echo is on at both ends; both are
+    // taken as the echo.
+    void echoedTwice(const QString &echo);
+    // Without echo in the profile, the replies to two commands in a row
+    // began with their command's text: the echo is awaited from now on,
+    // until the line is lost.
+    void echoFound(const QString &echo);
 
 private:
     // What is handed on waits in order until the collector is done with
@@ -134,7 +164,8 @@ private:
     // bytes with them.
     struct Event
     {
-        enum Kind { Output, Reply, Ready, Overrun, Synced, Restarted, LinesCut, RestAfterPrompt } kind;
+        enum Kind { Output, Reply, Ready, Overrun, Synced, Restarted, LinesCut, RestAfterPrompt, EchoedTwice,
+                    EchoFound } kind;
         QString text;
         End end = End::Prompt;
         int number = 0;
@@ -144,6 +175,9 @@ private:
     void take(const QString &text);
     void give(const QString &text, int from, int to);
     void lineEnded();
+    void bodyLineEnded(bool whole, bool banner);
+    void noticeEcho(bool restated);
+    void cutAt(int at);
     void restartLine();
     void promptFound();
     void finish(End end, State next);
@@ -158,8 +192,11 @@ private:
     // What must come, as a line's end, before the reply counts.
     QString wanted() const { return m_tokenPending ? m_token : m_echo; }
     bool ranAhead() const;
+    bool hostSent() const;
 
     Ending m_ending;
+    bool m_profileEcho;
+    bool m_slow = false;
     LineDecoder m_decoder;
     State m_state = State::Idle;
     // The reply as far as it has come; before its echo, the line that may
@@ -191,8 +228,16 @@ private:
     // come since.
     bool m_afterPrompt = false;
     bool m_textAfterPrompt = false;
-    // The echo's line is over: what comes is the reply's body.
+    // The echo's line is over: what comes is the reply's body, from here.
     bool m_inBody = false;
+    int m_bodyStart = 0;
+    // Where a body line that restates the command begins, or -1.
+    int m_restated = -1;
+    // Without echo: the reply's first line is its command's text; more
+    // came after it; the last command whose reply so began.
+    bool m_firstOwn = false;
+    bool m_echoSign = false;
+    QString m_lastOwn;
     QList<Event> m_events;
     bool m_flushing = false;
     qint64 m_phaseBytes = 0;

@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <utility>
 #include <limits>
 #include <poll.h>
 #include <unistd.h>
@@ -30,9 +31,15 @@ SerialAdapter::SerialAdapter(const QString &device, qint32 baud, const AdapterPr
             ready();
             return;
         }
+        if (!m_port.isOpen())
+            return;
+        if (m_resync) {
+            m_resync = false;
+            sendSync();
+            return;
+        }
         m_syncing = false;
-        if (m_port.isOpen())
-            transmitNow(m_after, m_afterKind);
+        transmitNow(m_after, m_afterKind);
     });
     connect(&m_collector, &ReplyCollector::synced, this, &SerialAdapter::synced);
     // No phase ends before what the port holds already has been read.
@@ -49,6 +56,7 @@ SerialAdapter::SerialAdapter(const QString &device, qint32 baud, const AdapterPr
                          .arg(line));
     });
     connect(&m_collector, &ReplyCollector::overrun, this, [this] {
+        m_syncOverran = m_syncing;
         if (m_overrunSaid)
             return;
         m_overrunSaid = true;
@@ -60,6 +68,19 @@ SerialAdapter::SerialAdapter(const QString &device, qint32 baud, const AdapterPr
                          .arg(ending.limitBytes));
     });
     connect(&m_collector, &ReplyCollector::restAfterPrompt, this, &SerialAdapter::lastReplyCut);
+    connect(&m_collector, &ReplyCollector::echoedTwice, this, [this](const QString &echo) {
+        if (!std::exchange(m_echoedTwiceSaid, true))
+            emit problem(QStringLiteral("the adapter echoed %1 twice: local echo is on at both ends (the adapter's "
+                                        "and a terminal's or program's on the line); minihost takes both as the echo")
+                             .arg(Quoting::quoted(echo)));
+    });
+    connect(&m_collector, &ReplyCollector::echoFound, this, [this](const QString &echo) {
+        if (!std::exchange(m_echoFoundSaid, true))
+            emit problem(QStringLiteral("the adapter echoes each command (the reply to %1 began with it), though "
+                                        "its profile says it does not: the profile should say \"echo\": true; "
+                                        "until the line is opened again minihost takes such lines as the echo")
+                             .arg(Quoting::quoted(echo)));
+    });
     connect(&m_collector, &ReplyCollector::linesCut, this, [this](int count) {
         emit problem(QStringLiteral("%1 line(s) from the adapter ran past %2 characters; each is broken at %3")
                          .arg(count)
@@ -121,6 +142,10 @@ bool SerialAdapter::open(QString *error)
         showMark(LineOpenedMark);
     m_opened = true;
     m_syncing = false;
+    m_resync = false;
+    m_unanswered = 0;
+    m_outSaid = false;
+    m_slow = false;
     emit statusChanged();
     greet();
     return true;
@@ -221,7 +246,9 @@ QString SerialAdapter::refusedSetting() const
 
 void SerialAdapter::transmit(const QString &line, Kind kind)
 {
-    if (!m_collector.outOfStep()) {
+    // On the slower path the sync line is tried before every tenth command.
+    const bool sync = m_slow ? ++m_slowCommands % SlowSyncEvery == 0 : m_collector.outOfStep();
+    if (!sync) {
         transmitNow(line, kind);
         return;
     }
@@ -230,8 +257,14 @@ void SerialAdapter::transmit(const QString &line, Kind kind)
     m_syncing = true;
     m_after = line;
     m_afterKind = kind;
+    sendSync();
+}
+
+void SerialAdapter::sendSync()
+{
     m_syncLine = profile().sync + QLatin1Char(' ') + QString::number(++m_syncs);
-    if (!profile().ending.echo && !m_unprovableSaid) {
+    m_syncOverran = false;
+    if (!m_collector.echoes() && !m_unprovableSaid) {
         m_unprovableSaid = true;
         emit problem(QStringLiteral("the adapter does not echo: that it is in step again cannot be proven; "
                                     "minihost waits for quiet after a prompt"));
@@ -259,21 +292,60 @@ void SerialAdapter::write(const QByteArray &bytes)
         m_port.flush();
 }
 
+// One message when the adapter falls out of step, one when it is back,
+// however many sync lines it took. A sync that got no answer is sent again
+// before the command, three times in a row at most, and then the slower
+// path is taken, said once; one cut by a flood's bound holds nothing up.
 void SerialAdapter::synced(bool answered)
 {
     if (answered) {
+        m_unanswered = 0;
+        m_outSaid = false;
+        if (std::exchange(m_slow, false))
+            m_collector.setSlow(false);
         emit problem(QStringLiteral("the adapter was out of step: minihost waited until it answered \"%1\", "
                                     "then sent \"%2\"")
                          .arg(m_syncLine, m_after));
-    } else if (profile().ending.echo) {
-        emit problem(QStringLiteral("the adapter was out of step and did not answer \"%1\" in time: \"%2\" goes "
-                                    "out, and nothing counts as its reply until \"%1\" comes back")
-                         .arg(m_syncLine, m_after));
-    } else {
-        emit problem(QStringLiteral("the adapter was out of step and did not answer \"%1\" with its prompt in "
-                                    "time: \"%2\" goes out anyway")
-                         .arg(m_syncLine, m_after));
+        return;
     }
+    if (m_slow) {
+        m_collector.setSlow(true);
+        return;
+    }
+    if (m_syncOverran) {
+        if (!std::exchange(m_outSaid, true))
+            emit problem(QStringLiteral("the adapter was out of step and did not answer \"%1\" in time: \"%2\" "
+                                        "goes out, and nothing counts as its reply until \"%1\" comes back")
+                             .arg(m_syncLine, m_after));
+        return;
+    }
+    if (!std::exchange(m_outSaid, true))
+        emit problem(QStringLiteral("the adapter is out of step and did not answer \"%1\" in time: minihost sends "
+                                    "the profile's \"sync\" line again, with the next counter, before \"%2\"")
+                         .arg(m_syncLine, m_after));
+    if (++m_unanswered < MaxUnanswered) {
+        m_resync = true;
+        return;
+    }
+    takeSlowerPath();
+}
+
+void SerialAdapter::takeSlowerPath()
+{
+    m_unanswered = 0;
+    m_slow = true;
+    m_slowCommands = 0;
+    m_collector.setSlow(true);
+    if (std::exchange(m_slowSaid, true))
+        return;
+    emit problem(QStringLiteral("the adapter does not answer the profile's \"sync\" line (\"%1\" got no %2 in "
+                                "time, %3 times in a row): choose for \"sync\" a line it answers with its prompt. "
+                                "Meanwhile minihost takes a slower path: before each command it waits for %4 ms of "
+                                "quiet after a prompt, and tries the sync line before every %5th command")
+                     .arg(m_syncLine, m_collector.echoes() ? QStringLiteral("echo") : QStringLiteral("prompt"))
+                     .arg(MaxUnanswered)
+                     .arg(profile().ending.timeoutMs)
+                     .arg(SlowSyncEvery));
 }
 
 QString SerialAdapter::named() const

@@ -63,6 +63,8 @@ private:
     // The command itself, once the adapter is known to be in step.
     void transmitNow(const QString &line, Kind kind);
     void synced(bool answered);
+    void sendSync();
+    void takeSlowerPath();
     // How messages name the command: the greeting is "the opening line".
     QString named() const;
 
@@ -84,6 +86,19 @@ private:
     Kind m_afterKind = Kind::Host;
     int m_syncs = 0;
     bool m_unprovableSaid = false;
+    // Sync lines unanswered in a row; past MaxUnanswered the slower path,
+    // with a sync line before every SlowSyncEvery-th command.
+    static constexpr int MaxUnanswered = 3;
+    static constexpr int SlowSyncEvery = 10;
+    bool m_resync = false;
+    bool m_syncOverran = false;
+    bool m_outSaid = false;
+    int m_unanswered = 0;
+    bool m_slow = false;
+    int m_slowCommands = 0;
+    bool m_slowSaid = false;
+    bool m_echoedTwiceSaid = false;
+    bool m_echoFoundSaid = false;
     bool m_opened = false;
     // The link's lock file while the line is open.
     QString m_linkLock;

@@ -64,6 +64,11 @@ void TestAdapterProfile::leftOut()
     // An adapter that answers no opening line is greeted with none.
     QVERIFY2(load(R"({"lineEnding": "\r", "prompt": "^> $", "greeting": ""})", &profile, &error), qPrintable(error));
     QCOMPARE(profile.greeting, QString());
+
+    // A sync line at its bound is taken.
+    QVERIFY2(load(R"({"lineEnding": "\r", "prompt": "^> $", "sync": ")" + QByteArray(500, 's') + "\"}", &profile, &error),
+             qPrintable(error));
+    QCOMPARE(profile.sync, QString(500, 's'));
 }
 
 void TestAdapterProfile::refused_data()
@@ -135,6 +140,12 @@ void TestAdapterProfile::refused_data()
                                         << "\"sync\" wants one line of console text";
     QTest::newRow("a sync line of two lines")
         << QByteArray(R"({"lineEnding": "\r", "prompt": ">$", "sync": "a\rb"})") << "\"sync\" wants one line of console text";
+    QTest::newRow("a sync line past the bound")
+        << QByteArray(R"({"lineEnding": "\r", "prompt": ">$", "sync": ")") + QByteArray(501, 's') + "\"}"
+        << "\"sync\" wants at most 500 characters, not 501";
+    QTest::newRow("a sync line of ten thousand")
+        << QByteArray(R"({"lineEnding": "\r", "prompt": ">$", "sync": ")") + QByteArray(10000, 's') + "\"}"
+        << "\"sync\" wants at most 500 characters, not 10000";
     QTest::newRow("a banner that is no regular expression")
         << QByteArray(R"({"lineEnding": "\r", "prompt": ">$", "banner": "(v"})")
         << "\"banner\" is not a regular expression: ";

@@ -15,6 +15,7 @@
 #include "statusparts.h"
 #include "serialadapter.h"
 #include "servedadapter.h"
+#include "shard.h"
 #include "simulatedadapter.h"
 #include "pluginharness.h"
 #include "programrun.h"
@@ -319,6 +320,8 @@ void TestHost::initTestCase()
 
 void TestHost::init()
 {
+    if (!inThisShard())
+        QSKIP("a row of another shard's");
     log = new DebugLog;
     QString error;
     loader = new QPluginLoader;
@@ -345,6 +348,9 @@ void TestHost::init()
 
 void TestHost::cleanup()
 {
+    // A row of another shard's had nothing made.
+    if (!window)
+        return;
     window->pluginToggle()->setChecked(false);
     delete window;
     window = nullptr;

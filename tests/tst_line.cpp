@@ -12,6 +12,7 @@
 #include "pluginloading.h"
 #include "busadapter.h"
 #include "servedadapter.h"
+#include "shard.h"
 #include "serialadapter.h"
 #include "simulatedadapter.h"
 
@@ -130,6 +131,8 @@ void TestLine::initTestCase()
 
 void TestLine::init()
 {
+    if (!inThisShard())
+        QSKIP("a row of another shard's");
     log.reset(new DebugLog);
     served.reset(new Served({"--field", "0.1,-0.2,0.3"}));
     QVERIFY2(served->path.startsWith("/dev/"), served->path.constData());

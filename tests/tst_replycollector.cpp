@@ -4,6 +4,7 @@
 
 #include "replycollector.h"
 #include "quoting.h"
+#include "shard.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -128,6 +129,7 @@ class TestReplyCollector : public QObject
 
 private slots:
     void initTestCase();
+    void init();
     void decode_data();
     void decode();
     void lineEndAtOnce();
@@ -152,8 +154,24 @@ private slots:
     void outOfStep();
     void sync_data();
     void sync();
+    void limitBytes_data();
     void limitBytes();
+    void restated_data();
+    void restated();
+    void promptAtLineStart_data();
+    void promptAtLineStart();
+    void banner_data();
+    void banner();
+    void ownOutputAtOnce();
+    void echoFound_data();
+    void echoFound();
 };
+
+void TestReplyCollector::init()
+{
+    if (!inThisShard())
+        QSKIP("a row of another shard's");
+}
 
 void TestReplyCollector::initTestCase()
 {
@@ -499,23 +517,31 @@ void TestReplyCollector::lateOutput_data()
     QTest::addColumn<bool>("timedOut");
     QTest::addColumn<QList<QByteArray>>("chunks");
     QTest::addColumn<State>("after");
+    QTest::addColumn<bool>("echo");
 
     const QList<QByteArray> lines = repeated(6, "Supply overload\r\n");
-    QTest::newRow("after the prompt") << false << lines << State::Settling;
+    QTest::newRow("after the prompt") << false << lines << State::Settling << true;
     const QList<QByteArray> rest = repeated(6, "0x00 ");
     // The last reply's prompt ends the first late line, but is not the
     // late rest's.
-    QTest::newRow("a late rest") << true << QList<QByteArray>{"\r\n"} + rest << State::Draining;
+    QTest::newRow("a late rest") << true << QList<QByteArray>{"\r\n"} + rest << State::Draining << true;
     QTest::newRow("a late rest up to its prompt") << true << rest + QList<QByteArray>{"\r\nI2C>"}
-                                                  << State::Settling;
+                                                  << State::Settling << true;
     QTest::newRow("a late rest, its prompt split") << true << rest + QList<QByteArray>{"\r\nI2", "C>"}
-                                                   << State::Settling;
+                                                   << State::Settling << true;
     QTest::newRow("a late rest, its prompt mid-piece")
-        << true << rest + QList<QByteArray>{"ACK\r\nI2C>\r\nSupply off\r\n"} << State::Settling;
+        << true << rest + QList<QByteArray>{"ACK\r\nI2C>\r\nSupply off\r\n"} << State::Settling << true;
     QTest::newRow("a late rest, a line beginning with the prompt")
-        << true << rest + QList<QByteArray>{"\r\nI2C> or not\r\n"} << State::Settling;
+        << true << rest + QList<QByteArray>{"\r\nI2C> or not\r\n"} << State::Settling << true;
     QTest::newRow("a late rest, the prompt inside a line")
-        << true << rest + QList<QByteArray>{"\r\nnot I2C>\r\n"} << State::Draining;
+        << true << rest + QList<QByteArray>{"\r\nnot I2C>\r\n"} << State::Draining << true;
+    // Without echo nothing tells the next reply from more of the late
+    // rest: its prompt does not end it, quiet does.
+    QTest::newRow("no echo: a late rest up to its prompt")
+        << true << rest + QList<QByteArray>{"\r\nI2C>"} << State::Draining << false;
+    QTest::newRow("no echo: a late rest, its prompt, and more")
+        << true << rest + QList<QByteArray>{"ACK\r\nI2C>", "\r\nREAD: 0x10 ACK\r\nI2C>"} << State::Draining << false;
+    QTest::newRow("no echo: after the prompt") << false << lines << State::Settling << false;
 }
 
 void TestReplyCollector::lateOutput()
@@ -523,21 +549,23 @@ void TestReplyCollector::lateOutput()
     QFETCH(bool, timedOut);
     QFETCH(QList<QByteArray>, chunks);
     QFETCH(State, after);
+    QFETCH(bool, echo);
 
-    ReplyCollector::Ending ending = prompted();
+    ReplyCollector::Ending ending = prompted(echo);
     ending.settleMs = 200;
     ending.timeoutMs = 200;
     ending.limitMs = 3000;
     ReplyCollector collector(ending);
     QSignalSpy replies(&collector, &ReplyCollector::reply);
     QSignalSpy ready(&collector, &ReplyCollector::ready);
-    collector.expectReply(QString());
-    collector.feed("READ: 0x10 ACK\r\nI2C>");
+    const QString command = echo ? QStringLiteral("[0x3D r]") : QString();
+    collector.expectReply(command);
+    collector.feed(echo ? "[0x3D r]\r\nREAD: 0x10 ACK\r\nI2C>" : "READ: 0x10 ACK\r\nI2C>");
     QCOMPARE(replies.count(), 1);
     if (timedOut) {
         QTRY_COMPARE(ready.count(), 1);
         // The next command gets nothing in time.
-        collector.expectReply(QString());
+        collector.expectReply(command);
         QTRY_COMPARE(collector.state(), State::Draining);
         QCOMPARE(replies.count(), 2);
         QCOMPARE(replies.at(1).at(0).toString(), QString());
@@ -735,6 +763,10 @@ void TestReplyCollector::outOfStep_data()
     QTest::newRow("the echo again, after the reply")
         << false << QByteArray("[0x3D r]\r\nREAD: 0x18\r\nI2C>\r\n[0x3D r]\r\nREAD: 0x10\r\nI2C>") << End::Prompt
         << "[0x3D r]\nREAD: 0x18\nI2C>" << true;
+    // The prompt's length of other text, then a command's: no prompt.
+    QTest::newRow("a command's text where the prompt would end")
+        << false << QByteArray("[0x3D r]\r\nREAD: 0x18\r\nI2C>\r\nabcd[0x3D r]\r\n") << End::Prompt
+        << "[0x3D r]\nREAD: 0x18\nI2C>" << false;
     // A quietMs profile ends every reply on quiet: only a bound counts.
     QTest::newRow("quiet: whole") << true << QByteArray("[0x3D r]\r\nREAD: 0x10\r\n") << End::Quiet
                                   << "[0x3D r]\nREAD: 0x10\n" << false;
@@ -786,22 +818,34 @@ void TestReplyCollector::sync_data()
     QTest::addColumn<QByteArray>("forCommand");
     QTest::addColumn<bool>("answered");
     QTest::addColumn<QString>("reply");
+    // A profile without a prompt, ending on this much quiet; the line lost
+    // after the sync.
+    QTest::addColumn<int>("quietMs");
+    QTest::addColumn<bool>("lost");
 
     QTest::newRow("stale output, then the sync's echo")
         << true << QByteArray("0x10 ACK\r\nI2C>[0x3D r]\r\nREAD: 0x10\r\nI2C>sync 1\r\nSyntax error\r\nI2C>")
-        << QByteArray("[0x3D r]\r\nREAD: 0x20\r\nI2C>") << true << "[0x3D r]\nREAD: 0x20\nI2C>";
+        << QByteArray("[0x3D r]\r\nREAD: 0x20\r\nI2C>") << true << "[0x3D r]\nREAD: 0x20\nI2C>" << 0 << false;
     // The same command's stale reply before the token is not its reply.
     QTest::newRow("no answer in time, the token later")
         << true << QByteArray() << QByteArray("[0x3D r]\r\nREAD: 0x10\r\nI2C>sync 1\r\nSyntax error\r\nI2C>"
                                               "[0x3D r]\r\nREAD: 0x20\r\nI2C>")
-        << false << "[0x3D r]\nREAD: 0x20\nI2C>";
+        << false << "[0x3D r]\nREAD: 0x20\nI2C>" << 0 << false;
     QTest::newRow("another token") << true << QByteArray("sync 11\r\nSyntax error\r\nI2C>") << QByteArray() << false
-                                   << "";
+                                   << "" << 0 << false;
     QTest::newRow("no echo: a prompt, then quiet")
         << false << QByteArray("READ: 0x10\r\nI2C>Syntax error\r\nI2C>") << QByteArray("READ: 0x20\r\nI2C>") << true
-        << "READ: 0x20\nI2C>";
+        << "READ: 0x20\nI2C>" << 0 << false;
     QTest::newRow("no echo: no prompt") << false << QByteArray("READ: 0x10\r\n") << QByteArray("I2C>") << false
-                                        << "I2C>";
+                                        << "I2C>" << 0 << false;
+    // Lost, the line is greeted anew: the sync no longer holds up a reply.
+    QTest::newRow("unanswered, then the line lost")
+        << true << QByteArray() << QByteArray("[0x3D r]\r\nI2C>") << false << "[0x3D r]\nI2C>" << 0 << true;
+    QTest::newRow("no prompt: the sync, then quiet")
+        << false << QByteArray("Syntax error\r\n") << QByteArray("READ: 0x20\r\n") << true << "READ: 0x20\n" << 100
+        << false;
+    QTest::newRow("no prompt: nothing, then quiet")
+        << false << QByteArray() << QByteArray("READ: 0x20\r\n") << true << "READ: 0x20\n" << 100 << false;
 }
 
 void TestReplyCollector::sync()
@@ -811,8 +855,15 @@ void TestReplyCollector::sync()
     QFETCH(QByteArray, forCommand);
     QFETCH(bool, answered);
     QFETCH(QString, reply);
+    QFETCH(int, quietMs);
+    QFETCH(bool, lost);
 
-    ReplyCollector collector(prompted(echo));
+    ReplyCollector::Ending ending = prompted(echo);
+    if (quietMs > 0) {
+        ending.prompt = QRegularExpression();
+        ending.quietMs = quietMs;
+    }
+    ReplyCollector collector(ending);
     Recorder recorder(collector);
     QSignalSpy ready(&collector, &ReplyCollector::ready);
     QSignalSpy synced(&collector, &ReplyCollector::synced);
@@ -824,22 +875,39 @@ void TestReplyCollector::sync()
     QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 1, 5000);
     QCOMPARE(synced.count(), 1);
     QCOMPARE(synced.at(0).at(0).toBool(), answered);
-    // Without echo, a timeout's quiet after the prompt.
+    // Without echo, a timeout's quiet after the prompt; without a prompt,
+    // the quiet that ends a reply.
     if (!echo && answered)
-        QVERIFY(waited.elapsed() >= 200);
+        QVERIFY(waited.elapsed() >= (quietMs > 0 ? quietMs : 200) * 9 / 10);
     QVERIFY(!collector.outOfStep());
     QCOMPARE(recorder.ends, QList<End>{});
+    if (lost)
+        collector.lineLost();
     collector.expectReply(QStringLiteral("[0x3D r]"));
     collector.feed(forCommand);
     QTRY_COMPARE_WITH_TIMEOUT(recorder.ends.size(), 1, 5000);
     QCOMPARE(recorder.texts().filter(QStringLiteral("reply:")), QStringList{QStringLiteral("reply:") + reply});
     QCOMPARE(recorder.all, LineDecoder().decode(forSync + forCommand));
+    QCOMPARE(collector.outOfStep(), reply.isEmpty());
 }
 
-// A reply, its settling and a drain end after limitBytes, long before
-// limitMs, with overrun() first.
+// A reply ends at limitBytes, long before limitMs, with overrun() first:
+// at the bound's very byte, and not one byte before it.
+void TestReplyCollector::limitBytes_data()
+{
+    QTest::addColumn<int>("bytes");
+    QTest::addColumn<bool>("bound");
+
+    QTest::newRow("the bound's worth") << 1000 << true;
+    QTest::newRow("a byte fewer") << 999 << false;
+    QTest::newRow("far past it") << 2000 << true;
+}
+
 void TestReplyCollector::limitBytes()
 {
+    QFETCH(int, bytes);
+    QFETCH(bool, bound);
+
     ReplyCollector::Ending ending = prompted(true);
     ending.limitMs = 60000;
     ending.limitBytes = 1000;
@@ -847,14 +915,238 @@ void TestReplyCollector::limitBytes()
     ReplyCollector collector(ending);
     Recorder recorder(collector);
     collector.expectReply(QStringLiteral("[0x3D r]"));
-    collector.feed("[0x3D r]\r\n");
-    for (int i = 0; i < 20 && recorder.ends.isEmpty(); ++i)
-        collector.feed(QByteArray(99, 'x') + '\n');
+    // The echo's line is the reply's first nine bytes.
+    QByteArray line("[0x3D r]\n");
+    while (line.size() < bytes)
+        line += QByteArray(qMin(99, bytes - int(line.size()) - 1), 'x') + '\n';
+    line.truncate(bytes);
+    collector.feed(line);
+    if (!bound) {
+        QCOMPARE(recorder.ends, QList<End>{});
+        QCOMPARE(collector.state(), State::Awaiting);
+        return;
+    }
     QCOMPARE(recorder.ends, QList<End>{End::Limit});
     QCOMPARE(recorder.signalNames().first(), QStringLiteral("overrun"));
     QVERIFY(recorder.log.contains(QStringLiteral("ready")));
     QVERIFY(collector.outOfStep());
     QCOMPARE(collector.state(), State::Idle);
+}
+
+// A body line that restates the command: the adapter's answer as the
+// reply's last line before the prompt, the echo twice right after the echo,
+// and elsewhere, with more after it, the start of another reply.
+void TestReplyCollector::restated_data()
+{
+    QTest::addColumn<bool>("echo");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("log");
+    QTest::addColumn<bool>("outOfStep");
+    // echoedTwice(), echoFound()
+    QTest::addColumn<QStringList>("said");
+
+    QTest::newRow("as the reply's only line") << true << "mode 4" << QByteArray("mode 4\r\nmode 4\r\nI2C>")
+                                              << QStringList{"reply:mode 4\nmode 4\nI2C>"} << false << QStringList{};
+    QTest::newRow("as the reply's last line")
+        << true << "power on" << QByteArray("I2C>power on\r\nPower: on\r\npower on\r\nI2C>")
+        << QStringList{"output:I2C>", "reply:power on\nPower: on\npower on\nI2C>"} << false << QStringList{};
+    QTest::newRow("with a space after it") << true << "mode 4" << QByteArray("mode 4 \r\nmode 4 \r\nI2C>")
+                                           << QStringList{"reply:mode 4 \nmode 4 \nI2C>"} << false << QStringList{};
+    QTest::newRow("the echo twice")
+        << true << "mode 4" << QByteArray("mode 4\r\nmode 4\r\nMode: I2C (4)\r\nI2C>")
+        << QStringList{"reply:mode 4\nmode 4\nMode: I2C (4)\nI2C>"} << false << QStringList{"twice mode 4"};
+    QTest::newRow("the echo three times")
+        << true << "mode 4" << QByteArray("mode 4\r\nmode 4\r\nmode 4\r\nMode: I2C (4)\r\nI2C>")
+        << QStringList{"reply:mode 4\n", "output:mode 4\nmode 4\nMode: I2C (4)\nI2C>"} << true << QStringList{};
+    QTest::newRow("then more: another reply")
+        << true << "mode 4" << QByteArray("mode 4\r\nMode: I2C (4)\r\nmode 4\r\nMode: HiZ (1)\r\nI2C>")
+        << QStringList{"reply:mode 4\nMode: I2C (4)\n", "output:mode 4\nMode: HiZ (1)\nI2C>"} << true << QStringList{};
+    QTest::newRow("an echo with a tab after it")
+        << true << "mode 4" << QByteArray("I2C>mode 4\t\r\nMode: I2C (4)\r\nI2C>")
+        << QStringList{"output:I2C>", "reply:mode 4\\x09\nMode: I2C (4)\nI2C>"} << false << QStringList{};
+    QTest::newRow("an echo with a space after it")
+        << true << "mode 4" << QByteArray("I2C>mode 4  \r\nMode: I2C (4)\r\nI2C>")
+        << QStringList{"output:I2C>", "reply:mode 4  \nMode: I2C (4)\nI2C>"} << false << QStringList{};
+    // Without echo the adapter's own text is all there is.
+    QTest::newRow("no echo: the command as a line of the reply")
+        << false << "help" << QByteArray("commands:\r\nhelp\r\nI2C>") << QStringList{"reply:commands:\nhelp\nI2C>"}
+        << false << QStringList{};
+    QTest::newRow("no echo: the command as the first line")
+        << false << "help" << QByteArray("help\r\ncommands:\r\nI2C>") << QStringList{"reply:help\ncommands:\nI2C>"}
+        << false << QStringList{};
+}
+
+void TestReplyCollector::restated()
+{
+    QFETCH(bool, echo);
+    QFETCH(QString, command);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, log);
+    QFETCH(bool, outOfStep);
+    QFETCH(QStringList, said);
+
+    for (const QList<QByteArray> &chunks : {QList<QByteArray>{bytes}, pieces(bytes, 1)}) {
+        ReplyCollector collector(prompted(echo));
+        Recorder recorder(collector);
+        QStringList heard;
+        connect(&collector, &ReplyCollector::echoedTwice, this,
+                [&](const QString &line) { heard << QStringLiteral("twice ") + line; });
+        connect(&collector, &ReplyCollector::echoFound, this,
+                [&](const QString &line) { heard << QStringLiteral("found ") + line; });
+        collector.expectReply(command);
+        for (const QByteArray &chunk : chunks)
+            collector.feed(chunk);
+        QTRY_VERIFY_WITH_TIMEOUT(collector.state() == State::Idle, 5000);
+        QVERIFY2(recorder.texts() == log, qPrintable(describe(chunks) + ": " + recorder.texts().join(" | ")));
+        QCOMPARE(collector.outOfStep(), outOfStep);
+        QCOMPARE(heard, said);
+    }
+}
+
+void TestReplyCollector::promptAtLineStart_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("log");
+
+    QTest::newRow("with ^") << "^I2C>" << QByteArray("the I2C> prompt\r\nI2C>")
+                            << QStringList{"reply:the I2C> prompt\nI2C>"};
+    QTest::newRow("without ^") << "I2C>" << QByteArray("the I2C> prompt\r\nI2C>")
+                               << QStringList{"reply:the I2C> prompt\nI2C>"};
+    QTest::newRow("without ^, more after it") << "I2C>" << QByteArray("READ\r\nI2C> more\r\n")
+                                              << QStringList{"reply:READ\nI2C>", "output: more\n"};
+}
+
+// A prompt pattern is matched at a line's beginning, whether it says so or
+// not.
+void TestReplyCollector::promptAtLineStart()
+{
+    QFETCH(QString, pattern);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, log);
+
+    for (const QList<QByteArray> &chunks : splits(bytes)) {
+        ReplyCollector::Ending ending = prompted();
+        ending.prompt = QRegularExpression(pattern);
+        ReplyCollector collector(ending);
+        Recorder recorder(collector);
+        collector.expectReply(QString());
+        for (const QByteArray &chunk : chunks)
+            collector.feed(chunk);
+        QVERIFY2(recorder.texts() == log, qPrintable(describe(chunks) + ": " + recorder.texts().join(" | ")));
+    }
+}
+
+// The banner's line unasked is a restart, wherever it comes; what the host
+// sent, or its echo, never is, though the pattern match it.
+void TestReplyCollector::banner_data()
+{
+    QTest::addColumn<QString>("banner");
+    // Sent first: a sync line, or a command.
+    QTest::addColumn<bool>("sync");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("restarts");
+
+    QTest::newRow("before the echo") << "^Bus adapter v" << false << "mode 4"
+                                     << QByteArray("Bus adapter v2\r\nHiZ>mode 4\r\nI2C>") << 1;
+    QTest::newRow("while syncing") << "^Bus adapter v" << true << "sync 1"
+                                   << QByteArray("Bus adapter v2\r\nHiZ>sync 1\r\nSyntax error\r\nHiZ>") << 1;
+    QTest::newRow("inside the reply") << "^Bus adapter v" << false << "mode 4"
+                                      << QByteArray("mode 4\r\nBus adapter v2\r\nHiZ>") << 1;
+    const QString xs(40, 'x');
+    QTest::newRow("the echo matches it") << "x{10}" << false << xs
+                                         << "I2C>" + xs.toLatin1() + "\r\nHuh?\r\nI2C>" << 0;
+    QTest::newRow("the sync's echo matches it") << "sync" << true << "sync 1"
+                                                << QByteArray("sync 1\r\nSyntax error\r\nI2C>") << 0;
+    QTest::newRow("the echo again matches it") << "x{10}" << false << xs
+                                               << "I2C>" + xs.toLatin1() + "\r\nI2C>" + xs.toLatin1() + "\r\n" << 0;
+}
+
+void TestReplyCollector::banner()
+{
+    QFETCH(QString, banner);
+    QFETCH(bool, sync);
+    QFETCH(QString, command);
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, restarts);
+
+    ReplyCollector::Ending ending = prompted(true);
+    ending.banner = QRegularExpression(banner);
+    ReplyCollector collector(ending);
+    QSignalSpy restarted(&collector, &ReplyCollector::restarted);
+    if (sync)
+        collector.expectSync(command);
+    else
+        collector.expectReply(command);
+    collector.feed(bytes);
+    QTRY_VERIFY_WITH_TIMEOUT(collector.state() == State::Idle, 5000);
+    QCOMPARE(restarted.count(), restarts);
+}
+
+// What comes before the echo and cannot be its beginning is the adapter's
+// own, handed on at once, with no line end to wait for.
+void TestReplyCollector::ownOutputAtOnce()
+{
+    ReplyCollector collector(prompted(true));
+    Recorder recorder(collector);
+    collector.expectReply(QStringLiteral("mode 4"));
+    collector.feed("Supply overload");
+    QCOMPARE(recorder.texts(), QStringList{"output:Supply ov"});
+    collector.feed("\r\nmode 4\r\nI2C>");
+    QCOMPARE(recorder.texts(), (QStringList{"output:Supply overload\n", "reply:mode 4\nI2C>"}));
+}
+
+// A profile without echo, behind an adapter that echoes: the replies to two
+// different commands in a row begin with their own text and go on, and the
+// echo is awaited from then on, until the line is lost; the same command
+// twice, or a command restated as its reply's only line, is no sign.
+void TestReplyCollector::echoFound_data()
+{
+    QTest::addColumn<QStringList>("commands");
+    QTest::addColumn<QList<QByteArray>>("replies");
+    QTest::addColumn<bool>("found");
+
+    QTest::newRow("two commands") << QStringList{"format 0", "mode 4"}
+                                  << QList<QByteArray>{"format 0\r\nok\r\nI2C>", "mode 4 \r\nok\r\nI2C>"} << true;
+    QTest::newRow("one command twice") << QStringList{"mode 4", "mode 4"}
+                                       << QList<QByteArray>{"mode 4\r\nok\r\nI2C>", "mode 4\r\nok\r\nI2C>"} << false;
+    QTest::newRow("each restated alone") << QStringList{"format 0", "mode 4"}
+                                         << QList<QByteArray>{"format 0\r\nI2C>", "mode 4\r\nI2C>"} << false;
+    QTest::newRow("not in a row") << QStringList{"format 0", "help", "mode 4"}
+                                  << QList<QByteArray>{"format 0\r\nok\r\nI2C>", "commands:\r\nI2C>", "mode 4\r\nok\r\nI2C>"}
+                                  << false;
+}
+
+void TestReplyCollector::echoFound()
+{
+    QFETCH(QStringList, commands);
+    QFETCH(QList<QByteArray>, replies);
+    QFETCH(bool, found);
+
+    ReplyCollector::Ending ending = prompted();
+    ending.settleMs = 0;
+    ReplyCollector collector(ending);
+    Recorder recorder(collector);
+    QSignalSpy echoFound(&collector, &ReplyCollector::echoFound);
+    for (int i = 0; i < commands.size(); ++i) {
+        collector.expectReply(commands[i]);
+        collector.feed(replies[i]);
+        QTRY_VERIFY(collector.state() == State::Idle);
+    }
+    QCOMPARE(echoFound.count(), found ? 1 : 0);
+    QCOMPARE(collector.echoes(), found);
+    QCOMPARE(recorder.ends.count(End::Prompt), commands.size());
+    if (!found)
+        return;
+    // Found, a repeated reply is caught as with the echo in the profile.
+    collector.expectReply(QStringLiteral("[0x3D r]"));
+    collector.feed("[0x3D r]\r\nREAD: 0x18\r\n[0x3D r]\r\nREAD: 0x10\r\nI2C>");
+    QCOMPARE(recorder.ends.last(), End::OutOfStep);
+    QTRY_VERIFY(collector.state() == State::Idle);
+    collector.lineLost();
+    QVERIFY(!collector.echoes());
 }
 
 QTEST_GUILESS_MAIN(TestReplyCollector)

@@ -17,6 +17,7 @@
 #include "script.h"
 #include "portaccess.h"
 #include "serialadapter.h"
+#include "shard.h"
 #include "simulatedadapter.h"
 
 #include <QAction>
@@ -35,6 +36,7 @@
 #include <memory>
 #include <pty.h>
 #include <thread>
+#include <utility>
 #include <termios.h>
 #include <unistd.h>
 
@@ -97,6 +99,9 @@ public:
         PromptText,
         // The whole reply, then a lone extra prompt on a line of its own.
         ExtraPrompt,
+        // The reply whole, its prompt 750 ms after its last line; and the
+        // same of the answer to the next line that is no Read or Test.
+        LatePrompt,
     };
     struct Read
     {
@@ -130,7 +135,7 @@ public:
         AdapterProfile profile;
         profile.lineEnding = QStringLiteral("\r");
         profile.greeting = QStringLiteral("\r");
-        profile.commands = {{"format", {{"0", "hex"}}}, {"mode", {{"4", "i2c"}}},
+        profile.commands = {{"format", {{"0", "set format hex"}}}, {"mode", {{"4", "set mode i2c"}}},
                             {"supply", {{"on", "power on"}}}, {"pullup", {{"on", "pullups on"}}}};
         profile.ending.echo = true;
         profile.ending.prompt = QRegularExpression(QStringLiteral("^mag> $"));
@@ -144,6 +149,16 @@ public:
     }
 
     std::function<void()> onHangUp;
+    // Ways a healthy adapter may differ: its set-up commands answered by
+    // restating them on a line of their own; so many lines it does not know
+    // passed over without a word; every echo twice (local echo at both ends); an
+    // echo with white space after it.
+    bool restates = false;
+    int passesOver = 0;
+    bool echoesTwice = false;
+    QByteArray echoTail;
+    // Every line the host sent.
+    QByteArrayList heard;
     // The data bytes of each Read or Test answered, in the order they came.
     QList<QStringList> answered;
     // Lines that came while the adapter was still answering the last.
@@ -159,19 +174,30 @@ private:
     {
         const QString text = read.test ? testTranscript(QStringLiteral("READ: 0x%1 ACK").arg(read.bytes.value(0)))
                                        : readTranscript(dataLines(read.bytes));
-        QByteArray bytes = text.mid(4).toLatin1().replace('\n', lineEnd) + lineEnd;
-        return m_echo ? bytes : bytes.mid(bytes.indexOf(lineEnd) + lineEnd.size());
+        const QByteArray bytes = text.mid(4).toLatin1().replace('\n', lineEnd) + lineEnd;
+        return echoOf(read.test ? testCommand : readCommand) + bytes.mid(bytes.indexOf(lineEnd) + lineEnd.size());
+    }
+
+    QByteArray echoOf(const QByteArray &line) const
+    {
+        return m_echo ? (line + echoTail + lineEnd).repeated(echoesTwice ? 2 : 1) : QByteArray();
     }
 
     void take(const QByteArray &line)
     {
+        heard << line;
         if (m_due > m_clock.elapsed())
             ++interruptions;
         const bool test = line == testCommand;
         if (line != readCommand && !test) {
-            if (QByteArrayList{"hex", "i2c", "power on", "pullups on"}.contains(line))
+            const bool setUp = QByteArrayList{"set format hex", "set mode i2c", "power on", "pullups on"}.contains(line);
+            if (setUp)
                 m_setUp.insert(line);
-            say((m_echo ? line + lineEnd : QByteArray()) + (line.isEmpty() ? QByteArray() : "ok" + lineEnd) + "mag> ");
+            else if (passesOver > 0 && !line.isEmpty() && passesOver--)
+                return;
+            const QByteArray answer = line.isEmpty() ? QByteArray() : (restates && setUp ? line : "ok") + lineEnd;
+            say(echoOf(line) + answer);
+            say("mag> ", std::exchange(m_promptLate, false) ? 750 : 0);
             return;
         }
         if (m_setUp.size() < 4)
@@ -180,7 +206,7 @@ private:
         const QStringList previous = answered.isEmpty() ? QStringList{"11", "11", "22", "22", "33", "33"} : answered.last();
         answered.append(read.bytes);
         const QByteArray whole = transcript(read);
-        const QByteArray echo = m_echo ? line + lineEnd : QByteArray();
+        const QByteArray echo = echoOf(line);
         Read older = read;
         older.bytes = read.test ? QStringList{"10"} : QStringList{"11", "11", "22", "22", "33", "33"};
         // Its first ten lines: the data's first three bytes.
@@ -224,7 +250,7 @@ private:
             break;
         case Answer::RepeatsPrevious: {
             Read before = read;
-            before.bytes = previous;
+            before.bytes = read.test ? older.bytes : previous;
             say(whole + transcript(before) + "mag> ");
             break;
         }
@@ -276,6 +302,11 @@ private:
             // A moment before what waited, so that it comes apart.
             say(QByteArray(), 50);
             break;
+        case Answer::LatePrompt:
+            say(whole);
+            say("mag> ", 750);
+            m_promptLate = true;
+            break;
         case Answer::HangUp:
             say(whole.left(cut));
             m_setUp.clear();
@@ -323,6 +354,7 @@ private:
     QList<QPair<qint64, QByteArray>> m_outbox;
     QTimer m_writer;
     QSet<QByteArray> m_setUp;
+    bool m_promptLate = false;
     std::thread m_slow;
 };
 
@@ -397,9 +429,13 @@ private slots:
     void floodingAdapter();
     void misbehavingAdapter_data();
     void misbehavingAdapter();
+    void inStep_data();
+    void inStep();
     void replyLineEnds_data();
     void replyLineEnds();
     void scriptCutByLoss();
+    void scriptOnARestatingAdapter_data();
+    void scriptOnARestatingAdapter();
     void scriptsOneAfterAnother();
     void writtenAtOnce();
     void floodsEachSaid();
@@ -429,6 +465,8 @@ private:
 
 void TestSerialAdapter::init()
 {
+    if (!inThisShard())
+        QSKIP("a row of another shard's");
     QVERIFY(m_folder.isValid());
     m_link = linkIn(m_folder, QStringLiteral("adapter"));
     int slave = -1;
@@ -444,7 +482,9 @@ void TestSerialAdapter::cleanup()
 {
     m_line.reset();
     m_relay.reset();
-    ::close(m_adapterEnd);
+    if (m_adapterEnd >= 0)
+        ::close(m_adapterEnd);
+    m_adapterEnd = -1;
 }
 
 void TestSerialAdapter::openLine(qint32 baud, const QString &lineEnding, int timeoutMs)
@@ -1383,6 +1423,199 @@ void TestSerialAdapter::misbehavingAdapter()
     window.pluginToggle()->setChecked(false);
 }
 
+enum Manner { Plain = 0, Restates = 1, PassesOver = 2, EchoesTwice = 4, EchoSpace = 8, PassesOverThrice = 16 };
+
+// An adapter healthy in its own way, or falling out of step once and then
+// behaving: no press shows another press's bytes, none after the fault
+// (from the press given on) misses its own, and the host says just what
+// the row says, each message once.
+void TestSerialAdapter::inStep_data()
+{
+    using Answer = FakeAdapter::Answer;
+    using Reads = QList<FakeAdapter::Read>;
+    QTest::addColumn<Reads>("reads");
+    // Whether the adapter echoes, and whether its profile says so.
+    QTest::addColumn<bool>("echoes");
+    QTest::addColumn<bool>("echo");
+    QTest::addColumn<int>("manner");
+    QTest::addColumn<int>("quietMs");
+    QTest::addColumn<QString>("banner");
+    // The press from which on each shows its own bytes, whole.
+    QTest::addColumn<int>("ownFrom");
+    // Said once each; never said; the most sync lines sent.
+    QTest::addColumn<QStringList>("said");
+    QTest::addColumn<QStringList>("unsaid");
+    QTest::addColumn<int>("syncs");
+
+    const QStringList a{"01", "02", "03", "04", "05", "06"};
+    const QStringList b{"FF", "FE", "00", "7F", "F0", "01"};
+    const QStringList c{"00", "82", "FE", "FC", "01", "86"};
+    const Reads healthy{{Answer::Whole, {"18"}, true}, {Answer::Whole, a}, {Answer::Whole, b}, {Answer::Whole, c}};
+    const QStringList none{"out of step", "cut short", "echo", "restarted", "no complete reply", "sync"};
+    const QString back = QStringLiteral("the adapter was out of step: minihost waited until it answered");
+    const QString deaf = QStringLiteral("the adapter does not answer the profile's \"sync\" line");
+    const QString out = QStringLiteral("the adapter is out of step and did not answer");
+
+    // A set-up confirmed by restating it is the adapter's answer: the
+    // reply's last line before the prompt.
+    QTest::newRow("restated set-up, echo") << healthy << true << true << int(Restates) << 0 << QString() << 0
+                                           << QStringList{} << none << 0;
+    QTest::newRow("restated set-up, no echo") << healthy << false << false << int(Restates) << 0 << QString() << 0
+                                              << QStringList{} << QStringList{"out of step", "echo"} << 0;
+    QTest::newRow("set-up answered ok, echo") << healthy << true << true << int(Plain) << 0 << QString() << 0
+                                              << QStringList{} << none << 0;
+    QTest::newRow("an echo with a space after it") << healthy << true << true << int(EchoSpace) << 0 << QString()
+                                                   << 0 << QStringList{} << none << 0;
+    QTest::newRow("the echo twice") << healthy << true << true << int(EchoesTwice) << 0 << QString() << 0
+                                    << QStringList{"echoed \"set format hex\" twice: local echo is on at both ends"}
+                                    << QStringList{"out of step", "cut short"} << 0;
+    // A banner that the Read's echo matches is never the adapter's start.
+    QTest::newRow("a banner the echo matches")
+        << healthy << true << true << int(Plain) << 0 << QStringLiteral("0x3D r{6}") << 0 << QStringList{} << none << 0;
+
+    // One reply goes wrong, and the sync line is passed over: tried three
+    // times, then the slower path, said once; the next press is whole.
+    const Reads fault{{Answer::Whole, a}, {Answer::Silent, {}}, {Answer::Whole, b}, {Answer::Whole, c},
+                      {Answer::Whole, a}};
+    for (const bool echo : {true, false}) {
+        const char *kind = echo ? "echo" : "no echo";
+        QTest::addRow("the sync passed over, %s", kind)
+            << fault << echo << echo << int(PassesOver) << 0 << QString() << 2 << QStringList{deaf, out}
+            << QStringList{"cut short", back} << 3;
+        QTest::addRow("the sync answered, %s", kind)
+            << fault << echo << echo << int(Plain) << 0 << QString() << 2 << QStringList{back} << QStringList{"cut short", deaf}
+            << 1;
+        // Without echo the sync's answer is a prompt, then quiet; a late
+        // prompt is the late rest of its reply. The sync's own prompt late
+        // too, the sync goes again, once.
+        QTest::addRow("a late prompt, %s", kind)
+            << Reads{{Answer::Whole, a}, {Answer::LatePrompt, b}, {Answer::Whole, c}, {Answer::Whole, a},
+                     {Answer::Whole, b}}
+            << echo << echo << int(Plain) << 0 << QString() << 2 << QStringList{back} << QStringList{"cut short", deaf} << 2;
+        QTest::addRow("a late prompt, the sync passed over, %s", kind)
+            << Reads{{Answer::Whole, a}, {Answer::LatePrompt, b}, {Answer::Whole, c}, {Answer::Whole, a},
+                     {Answer::Whole, b}}
+            << echo << echo << int(PassesOver) << 0 << QString() << 2 << QStringList{deaf, out} << QStringList{"cut short"}
+            << 3;
+    }
+    // On the slower path the tenth command's sync is answered: back in step.
+    Reads many = fault;
+    for (int i = 0; i < 10; ++i)
+        many << FakeAdapter::Read{Answer::Whole, i % 2 ? a : c};
+    QTest::newRow("the sync passed over three times") << many << true << true << int(PassesOverThrice) << 0 << QString()
+                                                      << 2 << QStringList{deaf, out, back} << QStringList{"cut short"}
+                                                      << 4;
+    QTest::newRow("quiet profile: a pause inside a reply")
+        << Reads{{Answer::Whole, a}, {Answer::PauseInside, b}, {Answer::Whole, c}, {Answer::Whole, a}} << true << true
+        << int(Plain) << 300 << QString() << 3 << QStringList{} << QStringList{deaf} << 1;
+
+    // An adapter that echoes behind a profile that says it does not: found
+    // by the set-up's replies, said once, and its repeats caught.
+    const QString echoes = QStringLiteral("the profile should say \"echo\": true");
+    for (const auto &[name, answer] : {std::pair{"the prompt and the echo again", Answer::EchoAfterPrompt},
+                                       std::pair{"a prompt line, then the echo again", Answer::EchoBelowPrompt},
+                                       std::pair{"the echo again, no prompt between", Answer::RepeatsPrevious}}) {
+        QTest::addRow("unexpected echo, Test: %s", name)
+            << Reads{{answer, {"18"}, true}, {Answer::Whole, b}, {Answer::Whole, c}} << true << false << int(Plain)
+            << 0 << QString() << 1 << QStringList{echoes} << QStringList{deaf} << 1;
+        QTest::addRow("unexpected echo, Read: %s", name)
+            << Reads{{Answer::Whole, a}, {Answer::Whole, b}, {answer, c}, {Answer::Whole, a}, {Answer::Whole, b}}
+            << true << false << int(Plain) << 0 << QString() << 3 << QStringList{echoes} << QStringList{deaf} << 1;
+    }
+    QTest::newRow("unexpected echo, healthy") << healthy << true << false << int(Plain) << 0 << QString() << 0
+                                              << QStringList{echoes} << QStringList{"out of step"} << 0;
+}
+
+void TestSerialAdapter::inStep()
+{
+    QFETCH(QList<FakeAdapter::Read>, reads);
+    QFETCH(bool, echoes);
+    QFETCH(bool, echo);
+    QFETCH(int, manner);
+    QFETCH(int, quietMs);
+    QFETCH(QString, banner);
+    QFETCH(int, ownFrom);
+    QFETCH(QStringList, said);
+    QFETCH(QStringList, unsaid);
+    QFETCH(int, syncs);
+
+    FakeAdapter adapter(m_adapterEnd, reads, echoes);
+    adapter.restates = manner & Restates;
+    adapter.passesOver = manner & PassesOver ? 1000 : manner & PassesOverThrice ? 3 : 0;
+    adapter.echoesTwice = manner & EchoesTwice;
+    adapter.echoTail = manner & EchoSpace ? " " : "";
+    AdapterProfile profile = FakeAdapter::profile();
+    profile.ending.echo = echo;
+    profile.ending.settleMs = 150;
+    if (quietMs > 0) {
+        profile.ending.prompt = QRegularExpression();
+        profile.ending.quietMs = quietMs;
+    }
+    if (!banner.isEmpty())
+        profile.ending.banner = QRegularExpression(banner);
+    m_line.reset(new SerialAdapter(m_link, 115200, profile));
+    QStringList problems;
+    connect(m_line.get(), &Adapter::problem, this, [&](const QString &message) { problems << message; });
+    DebugLog log;
+    BoxCloser boxes;
+    QString error;
+    QVERIFY2(m_line->open(&error), qPrintable(error));
+    TollvanePlugin *plugin = loadPlugin();
+    QVERIFY(plugin);
+    HostWindow window(m_line.get(), {plugin});
+    window.pluginToggle()->setChecked(true);
+    QVERIFY(runEventsUntil([this] { return !m_line->busy(); }, 20000));
+    QSignalSpy replies(m_line.get(), &Adapter::reply);
+    // Presses that showed their own bytes whole, and those that showed
+    // another's (or confirmed a Test not their own).
+    QList<int> own, foreign;
+    for (int i = 0; i < reads.size(); ++i) {
+        const QStringList before = readings(controlDialog());
+        const int boxesBefore = boxes.boxes.size();
+        press(controlDialog(), reads[i].test ? "btnTest" : "btnRead");
+        QVERIFY2(runEventsUntil([&] { return replies.count() == i + 1; }, 20000),
+                 qPrintable(QStringLiteral("press %1: %2").arg(i).arg(problems.join('\n'))));
+        const QStringList shown = readings(controlDialog());
+        const bool whole = replies.at(i).at(1).value<Adapter::Outcome>() == Adapter::Outcome::Complete;
+        const bool confirmed = boxes.boxes.size() > boxesBefore;
+        if (reads[i].test) {
+            if (shown != before || confirmed != (whole && reads[i].bytes.value(0) == QLatin1String("10")))
+                foreign << i;
+            else if (whole)
+                own << i;
+        } else if (shown != before && shown != shownFor(reads[i].bytes)) {
+            foreign << i;
+        } else if (whole && shown == shownFor(reads[i].bytes)) {
+            own << i;
+        }
+    }
+    QByteArrayList sent = adapter.heard;
+    sent.erase(std::remove_if(sent.begin(), sent.end(), [](const QByteArray &line) { return !line.startsWith("sync "); }),
+               sent.end());
+    const auto listed = [](const QList<int> &presses) {
+        QStringList names;
+        for (const int press : presses)
+            names << QString::number(press + 1);
+        return names.join(',');
+    };
+    // Past the debug log: the row's figures.
+    std::fprintf(stderr, "presses %lld: own %s; another's %s; %lld sync line(s); %lld message(s):\n%s\n", qint64(reads.size()),
+          qPrintable(listed(own)), qPrintable(listed(foreign)), qint64(sent.size()), qint64(problems.size()),
+          qPrintable(problems.join('\n')));
+    QVERIFY2(foreign.isEmpty(), qPrintable(listed(foreign)));
+    for (int i = ownFrom; i < reads.size(); ++i)
+        QVERIFY2(own.contains(i), qPrintable(QStringLiteral("press %1").arg(i + 1)));
+    QVERIFY(runEventsUntil([this] { return !m_line->busy(); }, 20000));
+    QCOMPARE(adapter.withoutSetUp, 0);
+    QCOMPARE(adapter.answered.size(), reads.size());
+    for (const QString &message : std::as_const(said))
+        QVERIFY2(problems.filter(message).size() == 1, qPrintable(message + ":\n" + problems.join('\n')));
+    for (const QString &message : std::as_const(unsaid))
+        QVERIFY2(problems.filter(message).isEmpty(), qPrintable(message + ":\n" + problems.join('\n')));
+    QVERIFY2(sent.size() <= syncs, sent.join(", ").constData());
+    window.pluginToggle()->setChecked(false);
+}
+
 void TestSerialAdapter::replyLineEnds_data()
 {
     QTest::addColumn<QByteArray>("lineEnd");
@@ -1451,6 +1684,41 @@ void TestSerialAdapter::scriptCutByLoss()
     QCOMPARE(replies.at(0).at(1).value<Adapter::Outcome>(), Adapter::Outcome::Lost);
     QCOMPARE(replies.at(1).at(1).value<Adapter::Outcome>(), Adapter::Outcome::Complete);
     QVERIFY(replies.at(1).at(0).toString().contains(dataLines(b).join('\n')));
+    QCOMPARE(adapter.withoutSetUp, 0);
+}
+
+void TestSerialAdapter::scriptOnARestatingAdapter_data()
+{
+    QTest::addColumn<bool>("restates");
+
+    QTest::newRow("restating its set-up") << true;
+    QTest::newRow("answering ok") << false;
+}
+
+// A script of the set-up and four Reads on an adapter that confirms its
+// set-up by restating it, and on its healthy twin: every reply whole, no sync line,
+// nothing said, exit 0.
+void TestSerialAdapter::scriptOnARestatingAdapter()
+{
+    QFETCH(bool, restates);
+
+    FakeAdapter adapter(m_adapterEnd, {});
+    adapter.restates = restates;
+    m_line.reset(new SerialAdapter(m_link, 115200, FakeAdapter::profile()));
+    QSignalSpy replies(m_line.get(), &Adapter::reply);
+    QSignalSpy problems(m_line.get(), &Adapter::problem);
+    QString error;
+    QVERIFY2(m_line->open(&error), qPrintable(error));
+    QFile script(m_folder.filePath(QStringLiteral("script")));
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("set format hex\nset mode i2c\npower on\npullups on\n" + (QByteArray(readCommand) + '\n').repeated(4));
+    script.close();
+    QCOMPARE(runScript(*m_line, script.fileName(), 0), 0);
+    QCOMPARE(replies.count(), 8);
+    for (const QList<QVariant> &reply : std::as_const(replies))
+        QCOMPARE(reply.at(1).value<Adapter::Outcome>(), Adapter::Outcome::Complete);
+    QCOMPARE(problems.count(), 0);
+    QVERIFY(!adapter.heard.join('\n').contains("sync"));
     QCOMPARE(adapter.withoutSetUp, 0);
 }
 

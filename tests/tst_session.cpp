@@ -16,6 +16,7 @@
 #include "sessionrecorder.h"
 #include "simulatedadapter.h"
 #include "busadapter.h"
+#include "shard.h"
 
 #include <QAction>
 #include <QApplication>
@@ -53,6 +54,7 @@ class TestSession : public QObject
 
 private slots:
     void initTestCase();
+    void init();
 
     void logLines_data();
     void logLines();
@@ -135,6 +137,12 @@ private:
     // answering.
     QString impatient;
 };
+
+void TestSession::init()
+{
+    if (!inThisShard())
+        QSKIP("a row of another shard's");
+}
 
 void TestSession::initTestCase()
 {
