@@ -63,8 +63,12 @@ void ReplyCollector::expired(bool bound)
             finish(End::OutOfStep, prompted() ? State::Draining : State::Idle);
             m_outOfStep = true;
         } else if (!prompted()) {
-            // Without a prompt, quiet is how a reply ends.
+            // Without a prompt, quiet is how a reply ends. An echo that
+            // never came may yet come, late, with the answer: it would pass
+            // for the next command's, which may be the same.
             finish(m_echoSeen ? End::Quiet : End::NoEcho, State::Idle);
+            if (m_ending.echo && !m_echoSeen)
+                m_outOfStep = true;
         } else {
             // The reply has timed out, and its rest may still come.
             finish(m_echoSeen ? End::Silence : End::NoEcho, State::Draining);

@@ -62,8 +62,9 @@
 //             not ending with what the host sent
 //   Settling, Draining: the bound                 Idle, out of step
 //
-// Without a prompt (a quietMs profile) only a bound and a lost line put
-// the adapter out of step: every reply there ends on quiet. The owner
+// Without a prompt (a quietMs profile) only a bound, a lost line and, with
+// echo, a reply whose echo never came put the adapter out of step: every
+// reply there ends on quiet. The owner
 // sends an unanswered sync again, and after three in a row takes the
 // slower path (setSlow()), on which the token is awaited no more.
 class ReplyCollector : public QObject

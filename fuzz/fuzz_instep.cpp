@@ -108,6 +108,10 @@ public:
         if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0)
             fail("no pseudo-terminal");
         const QByteArray slave = ::ptsname(m_master);
+        // A terminal just made is no one's: a lock file of its name was left
+        // by a run that ended without letting it go, a finding's say.
+        QFile::remove(QStringLiteral("/var/lock/LCK..")
+                      + QString::fromLocal8Bit(slave.mid(5)).replace(QLatin1Char('/'), QLatin1Char('_')));
         // Kept open, so that the line does not hang up between inputs, and
         // to see when written bytes have reached the host's end.
         m_watch = ::open(slave.constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
@@ -331,6 +335,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     model.fault = Fault(kinds >> 5);
     if (model.fault == Fault::ExtraPrompt && !model.prompted)
         model.fault = Fault::None;
+    // Without echo, an answer that waited behind a flood past the bounds
+    // comes while the next command's reply is awaited, and nothing tells
+    // the two apart: the model floods with its echo on.
+    if (model.fault == Fault::Flood)
+        model.echo = true;
     const int commands = 4 + (counts & 7);
     model.faultAt = ((counts >> 3) & 7) % (commands - 2);
     model.late = 1 + (counts >> 6) % 3;

@@ -22,6 +22,7 @@
 #include "serialadapter.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QSocketNotifier>
 #include <QTemporaryFile>
 #include <cerrno>
@@ -105,6 +106,9 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
         fail("no pseudo-terminal");
     slave = QString::fromLocal8Bit(::ptsname(master));
+    // A terminal just made is no one's: a lock file of its name was left by
+    // a run that ended without letting it go, a finding's say.
+    QFile::remove(QStringLiteral("/var/lock/LCK..") + QString(slave).mid(5).replace(QLatin1Char('/'), QLatin1Char('_')));
     // A time-out no answer of the target's comes near: they all go out at
     // once, whatever the load.
     QTemporaryFile file;

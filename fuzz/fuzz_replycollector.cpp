@@ -170,7 +170,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         awaited = false;
         ++replies;
         shown += text;
-        if (echo && !text.isEmpty() && !text.startsWith(echoed))
+        // The echo's line may end in white space the command did not have:
+        // spaces, or a tab, which the decoder shows as \x09.
+        const auto unblanked = [](QString line) {
+            while (line.endsWith(QLatin1Char(' ')) || line.endsWith(QLatin1String("\\x09")))
+                line.chop(line.endsWith(QLatin1Char(' ')) ? 1 : 4);
+            return line;
+        };
+        const int echoEnd = int(text.indexOf(QLatin1Char('\n')));
+        if (echo && !text.isEmpty()
+            && (echoEnd < 0 || unblanked(text.left(echoEnd)) != unblanked(echoed.chopped(1))))
             fail("a reply that does not begin at its echo");
         if (!text.isEmpty() && !pendingSync.isEmpty())
             fail("a reply before the pending sync's echo");

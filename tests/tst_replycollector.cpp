@@ -767,11 +767,13 @@ void TestReplyCollector::outOfStep_data()
     QTest::newRow("a command's text where the prompt would end")
         << false << QByteArray("[0x3D r]\r\nREAD: 0x18\r\nI2C>\r\nabcd[0x3D r]\r\n") << End::Prompt
         << "[0x3D r]\nREAD: 0x18\nI2C>" << false;
-    // A quietMs profile ends every reply on quiet: only a bound counts.
+    // A quietMs profile ends every reply on quiet; with echo, a reply whose
+    // echo never came may have its answer still to come, late, where it
+    // would pass for the next command's.
     QTest::newRow("quiet: whole") << true << QByteArray("[0x3D r]\r\nREAD: 0x10\r\n") << End::Quiet
                                   << "[0x3D r]\nREAD: 0x10\n" << false;
     QTest::newRow("quiet: no echo") << true << QByteArray("[0X3D R]\r\nREAD: 0x10\r\n") << End::NoEcho << ""
-                                    << false;
+                                    << true;
 }
 
 void TestReplyCollector::outOfStep()
