@@ -124,6 +124,22 @@ private:
     const QJsonObject &m_object;
 };
 
+// False, with *error naming it and the keys there are, for a key no
+// profile has.
+bool knownKeys(const QJsonObject &object, QString *error)
+{
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (!isKey(it.key())) {
+            QStringList keys;
+            for (const char *key : Keys)
+                keys << QLatin1String(key);
+            *error = QStringLiteral("no such key \"%1\" (a profile has %2)").arg(it.key(), keys.join(QStringLiteral(", ")));
+            return false;
+        }
+    }
+    return true;
+}
+
 bool fromJson(const QByteArray &json, AdapterProfile *profile, QString *error)
 {
     QJsonParseError parseError;
@@ -134,15 +150,8 @@ bool fromJson(const QByteArray &json, AdapterProfile *profile, QString *error)
         return false;
     }
     const QJsonObject object = document.object();
-    for (auto it = object.begin(); it != object.end(); ++it) {
-        if (!isKey(it.key())) {
-            QStringList keys;
-            for (const char *key : Keys)
-                keys << QLatin1String(key);
-            *error = QStringLiteral("no such key \"%1\" (a profile has %2)").arg(it.key(), keys.join(QStringLiteral(", ")));
-            return false;
-        }
-    }
+    if (!knownKeys(object, error))
+        return false;
 
     Reader reader(object);
     AdapterProfile read;

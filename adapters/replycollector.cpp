@@ -276,6 +276,33 @@ bool ReplyCollector::hostSent() const
     return false;
 }
 
+// A line before the reply's body: what comes before a pending sync's
+// answer, or before the echo, is the adapter's own; the echo's line begins
+// the body (without echo, the sync's answer does).
+void ReplyCollector::headLineEnded()
+{
+    if (!endsWithLine(m_text, wanted())) {
+        post(Event::Output, m_text);
+        m_text.clear();
+        return;
+    }
+    if (m_tokenPending) {
+        // The sync's answer and prompt are the adapter's own.
+        m_tokenPending = false;
+        post(Event::Output, m_text);
+        m_text.clear();
+        if (!m_ending.echo)
+            m_inBody = m_promptCounts = true;
+        return;
+    }
+    const int echoAt = int(trimmedEnd(QStringView(m_text).chopped(1)).size() - m_echo.size());
+    if (echoAt > 0)
+        post(Event::Output, m_text.left(echoAt));
+    m_text.remove(0, echoAt);
+    m_echoSeen = m_inBody = m_promptCounts = true;
+    m_bodyStart = int(m_text.size());
+}
+
 void ReplyCollector::lineEnded()
 {
     // m_line is the line just ended, its line break not included.
@@ -284,33 +311,13 @@ void ReplyCollector::lineEnded()
                         && m_ending.banner.match(m_line).hasMatch();
     switch (m_state) {
     case State::Awaiting:
-        if (!m_inBody) {
-            if (endsWithLine(m_text, wanted())) {
-                if (m_tokenPending) {
-                    // The sync's answer and prompt are the adapter's own.
-                    m_tokenPending = false;
-                    post(Event::Output, m_text);
-                    m_text.clear();
-                    if (!m_ending.echo)
-                        m_inBody = m_promptCounts = true;
-                } else {
-                    const int echoAt = int(trimmedEnd(QStringView(m_text).chopped(1)).size() - m_echo.size());
-                    if (echoAt > 0)
-                        post(Event::Output, m_text.left(echoAt));
-                    m_text.remove(0, echoAt);
-                    m_echoSeen = m_inBody = m_promptCounts = true;
-                    m_bodyStart = int(m_text.size());
-                }
-            } else {
-                post(Event::Output, m_text);
-                m_text.clear();
-            }
-            m_textLineStart = int(m_text.size());
+        if (m_inBody) {
+            bodyLineEnded(whole, banner);
+        } else {
+            headLineEnded();
             if (banner)
                 post(Event::Restarted, m_line);
-            break;
         }
-        bodyLineEnded(whole, banner);
         m_textLineStart = int(m_text.size());
         break;
     case State::Syncing:

@@ -176,6 +176,7 @@ private:
     void take(const QString &text);
     void give(const QString &text, int from, int to);
     void lineEnded();
+    void headLineEnded();
     void bodyLineEnded(bool whole, bool banner);
     void noticeEcho(bool restated);
     void cutAt(int at);

@@ -48,6 +48,12 @@ SerialAdapter::SerialAdapter(const QString &device, qint32 baud, const AdapterPr
         if (m_port.isOpen() && ::poll(&line, 1, 0) > 0 && (line.revents & POLLIN))
             m_port.waitForReadyRead(0);
     });
+    sayWhatTheCollectorFinds();
+}
+
+// What the collector finds wrong with the adapter, said to the user.
+void SerialAdapter::sayWhatTheCollectorFinds()
+{
     connect(&m_collector, &ReplyCollector::restarted, this, [this](const QString &line) {
         // Queued first, so that the status bar no longer lists it as sent.
         setUpAgain();

@@ -46,6 +46,7 @@ protected:
     QString chosenMark() const override;
 
 private:
+    void sayWhatTheCollectorFinds();
     // Who holds the device or the link, before it is opened; the lock files
     // of ended processes that were taken over go to *takenOver.
     QString whoHolds(const QString &target, QStringList *takenOver) const;
