@@ -438,6 +438,7 @@ private slots:
     void scriptOnARestatingAdapter();
     void scriptsOneAfterAnother();
     void writtenAtOnce();
+    void deviceLockedByItsOwnName();
     void floodsEachSaid();
     void unansweredSyncNamed();
     void promptInThePortAtTheTimeOut();
@@ -1967,6 +1968,27 @@ void TestSerialAdapter::scriptTellsTheTruth()
                 QVERIFY2(!text.contains(dataLines(adapter.answered[j]).join('\n')), qPrintable(text));
         }
     }
+}
+
+// Opened by the device's own name, the line is locked by that name alone:
+// a lock file of the name given is for a line opened through a link.
+void TestSerialAdapter::deviceLockedByItsOwnName()
+{
+    int master = -1;
+    int slave = -1;
+    char path[256] = {};
+    QCOMPARE(::openpty(&master, &slave, path, nullptr, nullptr), 0);
+    const QString device = QString::fromLocal8Bit(path);
+    forgetLocksOf(path);
+    {
+        SerialAdapter line(device, 115200, FakeAdapter::profile());
+        QString error;
+        QVERIFY2(line.open(&error), qPrintable(error));
+        QVERIFY(QFile::exists(QStringLiteral("/var/lock/LCK..") + device.mid(5).replace('/', '_')));
+        QVERIFY(!QFile::exists(QStringLiteral("/var/lock/LCK..") + QFileInfo(device).fileName()));
+    }
+    ::close(slave);
+    ::close(master);
 }
 
 QTEST_MAIN(TestSerialAdapter)
